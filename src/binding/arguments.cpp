@@ -1,0 +1,92 @@
+#include "binding/arguments.hpp"
+
+#include <string>
+
+namespace tarvo::binding::detail {
+namespace {
+
+void raise_too_many_positional(const char* function, std::size_t parameters,
+                               Py_ssize_t given) {
+    // The interpreter's wording, including its "1 positional arguments".
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given",
+                 function, parameters, given, given == 1 ? "was" : "were");
+}
+
+void raise_missing(const char* function, std::span<const char* const> parameters,
+                   PyObject* const* slots) {
+    std::string names;
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        missing += slots[i] == nullptr;
+    }
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (slots[i] != nullptr) {
+            continue;
+        }
+        if (listed > 0) {
+            names += listed + 1 == missing ? (missing == 2 ? " and " : ", and ") : ", ";
+        }
+        names += '\'';
+        names += parameters[i];
+        names += '\'';
+        ++listed;
+    }
+    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
+                 missing, missing == 1 ? "" : "s", names.c_str());
+}
+
+// Position of the parameter called `keyword`, or -1.
+Py_ssize_t find_parameter(std::span<const char* const> parameters, PyObject* keyword) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (PyUnicode_EqualToUTF8(keyword, parameters[i])) {
+            return static_cast<Py_ssize_t>(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool match_slow(const char* function, std::span<const char* const> parameters,
+                PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                PyObject** slots) noexcept {
+    const std::size_t count = parameters.size();
+    if (static_cast<std::size_t>(nargs) > count) {
+        raise_too_many_positional(function, count, nargs);
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        slots[i] = i < static_cast<std::size_t>(nargs) ? args[i] : nullptr;
+    }
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    // Every keyword is checked for a name before any is checked for a
+    // duplicate, so an unknown keyword is reported first wherever it stands.
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
+        if (find_parameter(parameters, keyword) < 0) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                         function, keyword);
+            return false;
+        }
+    }
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
+        const Py_ssize_t index = find_parameter(parameters, keyword);
+        if (slots[index] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                         parameters[index]);
+            return false;
+        }
+        slots[index] = args[nargs + k];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (slots[i] == nullptr) {
+            raise_missing(function, parameters, slots);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tarvo::binding::detail

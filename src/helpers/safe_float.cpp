@@ -1,0 +1,79 @@
+#include "binding/arguments.hpp"
+#include "binding/errors.hpp"
+#include "binding/owned_ref.hpp"
+#include "helpers/decimal_rounding.hpp"
+#include "helpers/module_functions.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace tarvo::helpers {
+namespace {
+
+using binding::OwnedRef;
+
+constexpr binding::Signature<2> signature = {"safe_float", {"value", "decimals"}};
+
+std::optional<double> convert_value(PyObject* object) {
+    if (PyFloat_Check(object)) [[likely]] {
+        return PyFloat_AS_DOUBLE(object);
+    }
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) {
+        binding::prefix_argument_error("value");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> convert_decimals(PyObject* object) {
+    unsigned long long wide;
+    if (PyLong_Check(object)) [[likely]] {
+        wide = PyLong_AsUnsignedLongLong(object);
+    } else {
+        OwnedRef index = OwnedRef::steal(PyNumber_Index(object));
+        if (!index) {
+            binding::prefix_argument_error("decimals");
+            return std::nullopt;
+        }
+        wide = PyLong_AsUnsignedLongLong(index.get());
+    }
+    if (wide == std::numeric_limits<unsigned long long>::max() && PyErr_Occurred()) {
+        binding::prefix_argument_error("decimals");
+        return std::nullopt;
+    }
+    if (wide > std::numeric_limits<std::uint32_t>::max()) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(wide);
+}
+
+PyObject* safe_float(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+    std::array<PyObject*, 2> arguments;
+    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
+        return nullptr;
+    }
+    const std::optional<double> value = convert_value(arguments[0]);
+    if (!value) {
+        return nullptr;
+    }
+    const std::optional<std::uint32_t> decimals = convert_decimals(arguments[1]);
+    if (!decimals) {
+        return nullptr;
+    }
+    return PyFloat_FromDouble(round_decimal(*value, *decimals));
+}
+
+} // namespace
+
+PyMethodDef safe_float_definition = {
+    "safe_float",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&safe_float)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "safe_float(value, decimals)\n--\n\n安全浮点数",
+};
+
+} // namespace tarvo::helpers

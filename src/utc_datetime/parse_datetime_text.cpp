@@ -1,0 +1,348 @@
+#include "parse_datetime_text.hpp"
+
+#include <cstddef>
+#include <iterator>
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::string_view error_texts[] = {
+    "",
+    "input is out of range",
+    "input contains invalid characters",
+    "premature end of input",
+    "trailing input",
+};
+
+using Error = DateTimeTextError;
+
+constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
+constexpr std::int32_t seconds_per_day = UtcDateTime::seconds_per_day;
+
+// An offset of 24:00 or more would be a different day entirely.
+constexpr std::int32_t max_offset_seconds = 23 * 3600 + 59 * 60;
+
+constexpr std::uint32_t fraction_scale[10] = {
+    1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1,
+};
+
+// The value of an ASCII digit, or something above 9 for any other byte (including the
+// bytes of multi-byte UTF-8 characters, which are all >= 0x80).
+constexpr unsigned digit_value(char c) noexcept {
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+constexpr bool is_digit(char c) noexcept { return digit_value(c) <= 9; }
+
+constexpr bool is_date_time_separator(char c) noexcept { return c == 'T' || c == 't' || c == ' '; }
+
+// The date and wall-clock time as written, before the offset is applied.
+struct LocalFields {
+    std::int32_t year;
+    unsigned month;
+    unsigned day;
+    unsigned hour;
+    unsigned minute;
+    unsigned second; // 0..60
+    std::uint32_t nanosecond;
+};
+
+class TextCursor {
+public:
+    explicit TextCursor(std::string_view text) noexcept
+        : at_(text.data()), end_(text.data() + text.size()) {}
+
+    std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - at_); }
+    bool at_end() const noexcept { return at_ == end_; }
+    char peek(std::size_t ahead = 0) const noexcept { return at_[ahead]; }
+    const char* position() const noexcept { return at_; }
+    void advance(std::size_t count) noexcept { at_ += count; }
+
+    Error read_digits(std::size_t width, unsigned& value) noexcept {
+        if (remaining() < width) {
+            return Error::premature_end;
+        }
+        unsigned result = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            if (!is_digit(at_[i])) {
+                return Error::invalid_characters;
+            }
+            result = result * 10 + digit_value(at_[i]);
+        }
+        at_ += width;
+        value = result;
+        return Error::none;
+    }
+
+    Error read_field(std::size_t width, unsigned min, unsigned max, unsigned& value) noexcept {
+        if (const Error error = read_digits(width, value); error != Error::none) {
+            return error;
+        }
+        return value >= min && value <= max ? Error::none : Error::out_of_range;
+    }
+
+    template <typename Accept> Error expect(Accept accept) noexcept {
+        if (at_end()) {
+            return Error::premature_end;
+        }
+        if (!accept(*at_)) {
+            return Error::invalid_characters;
+        }
+        ++at_;
+        return Error::none;
+    }
+
+    Error expect(char wanted) noexcept {
+        return expect([wanted](char c) { return c == wanted; });
+    }
+
+private:
+    const char* at_;
+    const char* end_;
+};
+
+constexpr unsigned two_digits(const char* text) noexcept {
+    return digit_value(text[0]) * 10 + digit_value(text[1]);
+}
+
+// "YYYY-MM-DDTHH:MM:SS" is 19 bytes at fixed positions, so well-formed text can be checked
+// with one pass of independent comparisons and no early exits. Returns false without
+// consuming anything when the prefix has any fault; the exact reader then names it.
+bool read_prefix_fast(TextCursor& cursor, LocalFields& fields) noexcept {
+    constexpr std::size_t prefix_length = 19;
+    if (cursor.remaining() < prefix_length) {
+        return false;
+    }
+    const char* text = cursor.position();
+    const bool shape_ok = is_digit(text[0]) & is_digit(text[1]) & is_digit(text[2]) &
+                          is_digit(text[3]) & (text[4] == '-') & is_digit(text[5]) &
+                          is_digit(text[6]) & (text[7] == '-') & is_digit(text[8]) &
+                          is_digit(text[9]) & is_date_time_separator(text[10]) &
+                          is_digit(text[11]) & is_digit(text[12]) & (text[13] == ':') &
+                          is_digit(text[14]) & is_digit(text[15]) & (text[16] == ':') &
+                          is_digit(text[17]) & is_digit(text[18]);
+    const unsigned month = two_digits(text + 5);
+    const unsigned day = two_digits(text + 8);
+    const unsigned hour = two_digits(text + 11);
+    const unsigned minute = two_digits(text + 14);
+    const unsigned second = two_digits(text + 17);
+    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
+    const bool values_ok = (month - 1 < 12) & (day - 1 < 31) & (hour < 24) & (minute < 60) &
+                           (second <= 60);
+    if (!(shape_ok & values_ok)) {
+        return false;
+    }
+    fields.year = static_cast<std::int32_t>(two_digits(text) * 100 + two_digits(text + 2));
+    fields.month = month;
+    fields.day = day;
+    fields.hour = hour;
+    fields.minute = minute;
+    fields.second = second;
+    cursor.advance(prefix_length);
+    return true;
+}
+
+// The same prefix element by element, so the first faulty element decides the error.
+Error read_prefix_exact(TextCursor& cursor, LocalFields& fields) noexcept {
+    unsigned year = 0;
+    Error error = cursor.read_digits(4, year);
+    if (error == Error::none) {
+        error = cursor.expect('-');
+    }
+    if (error == Error::none) {
+        error = cursor.read_field(2, 1, 12, fields.month);
+    }
+    if (error == Error::none) {
+        error = cursor.expect('-');
+    }
+    if (error == Error::none) {
+        error = cursor.read_field(2, 1, 31, fields.day);
+    }
+    if (error == Error::none) {
+        error = cursor.expect(is_date_time_separator);
+    }
+    if (error == Error::none) {
+        error = cursor.read_field(2, 0, 23, fields.hour);
+    }
+    if (error == Error::none) {
+        error = cursor.expect(':');
+    }
+    if (error == Error::none) {
+        error = cursor.read_field(2, 0, 59, fields.minute);
+    }
+    if (error == Error::none) {
+        error = cursor.expect(':');
+    }
+    if (error == Error::none) {
+        error = cursor.read_field(2, 0, 60, fields.second);
+    }
+    fields.year = static_cast<std::int32_t>(year);
+    return error;
+}
+
+// Optional ".d[ddddddddd...]"; digits beyond nanoseconds are accepted but do not round.
+Error read_fraction(TextCursor& cursor, std::uint32_t& nanosecond) noexcept {
+    nanosecond = 0;
+    if (cursor.at_end() || cursor.peek() != '.') {
+        return Error::none;
+    }
+    cursor.advance(1);
+    if (cursor.at_end()) {
+        return Error::premature_end;
+    }
+    if (!is_digit(cursor.peek())) {
+        return Error::invalid_characters;
+    }
+    std::uint32_t value = 0;
+    std::size_t count = 0;
+    while (count < 9 && !cursor.at_end() && is_digit(cursor.peek())) {
+        value = value * 10 + digit_value(cursor.peek());
+        cursor.advance(1);
+        ++count;
+    }
+    while (!cursor.at_end() && is_digit(cursor.peek())) {
+        cursor.advance(1);
+    }
+    nanosecond = value * fraction_scale[count];
+    return Error::none;
+}
+
+// '+' or '-', and U+2212 MINUS SIGN (E2 88 92) because typeset text often carries it.
+Error read_offset_sign(TextCursor& cursor, bool& negative) noexcept {
+    if (cursor.at_end()) {
+        return Error::premature_end;
+    }
+    const char c = cursor.peek();
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        cursor.advance(1);
+        return Error::none;
+    }
+    if (cursor.remaining() >= 3 && c == '\xE2' && cursor.peek(1) == '\x88' &&
+        cursor.peek(2) == '\x92') {
+        negative = true;
+        cursor.advance(3);
+        return Error::none;
+    }
+    return Error::invalid_characters;
+}
+
+// Offset minutes distinguish a value that is merely too large ("60".."99") from text that
+// is not a number at all.
+Error read_offset_minutes(TextCursor& cursor, unsigned& minutes) noexcept {
+    if (cursor.remaining() < 2) {
+        return Error::premature_end;
+    }
+    const unsigned tens = digit_value(cursor.peek());
+    if (tens > 9 || !is_digit(cursor.peek(1))) {
+        return Error::invalid_characters;
+    }
+    if (tens > 5) {
+        return Error::out_of_range;
+    }
+    minutes = two_digits(cursor.position());
+    cursor.advance(2);
+    return Error::none;
+}
+
+// "Z", or "+HH:MM" / "-HH:MM"; the result is the local time's lead over UTC, in seconds.
+Error read_offset(TextCursor& cursor, std::int32_t& offset_seconds) noexcept {
+    offset_seconds = 0;
+    if (!cursor.at_end() && (cursor.peek() == 'Z' || cursor.peek() == 'z')) {
+        cursor.advance(1);
+        return Error::none;
+    }
+    bool negative = false;
+    unsigned hours = 0;
+    unsigned minutes = 0;
+    Error error = read_offset_sign(cursor, negative);
+    if (error == Error::none) {
+        error = cursor.read_digits(2, hours);
+    }
+    if (error == Error::none) {
+        error = cursor.expect(':');
+    }
+    if (error == Error::none) {
+        error = read_offset_minutes(cursor, minutes);
+    }
+    if (error != Error::none) {
+        return error;
+    }
+    const auto magnitude = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
+    if (magnitude > max_offset_seconds) {
+        return Error::out_of_range;
+    }
+    offset_seconds = negative ? -magnitude : magnitude;
+    return Error::none;
+}
+
+// A written second of 60 is a leap second: it is kept as second 59 with a nanosecond count
+// past one second. Offsets are whole minutes, so shifting to UTC keeps it on a 59th second.
+// The shift moves the date by at most one day, which always stays within UtcDateTime's
+// range for four-digit years.
+UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexcept {
+    const bool leap_second = fields.second == 60;
+    const auto local_seconds =
+        static_cast<std::int32_t>(fields.hour * 3600 + fields.minute * 60 + fields.second) -
+        (leap_second ? 1 : 0);
+    const std::uint32_t nanosecond = fields.nanosecond + (leap_second ? nanoseconds_per_second : 0);
+    std::int32_t utc_seconds = local_seconds - offset_seconds;
+    std::int32_t day_shift = 0;
+    if (utc_seconds < 0) {
+        utc_seconds += seconds_per_day;
+        day_shift = -1;
+    } else if (utc_seconds >= seconds_per_day) {
+        utc_seconds -= seconds_per_day;
+        day_shift = 1;
+    }
+    std::int32_t year = fields.year;
+    unsigned month = fields.month;
+    unsigned day = fields.day;
+    if (day_shift != 0) {
+        const calendar::CivilDate date =
+            calendar::civil_from_days(calendar::days_from_civil(year, month, day) + day_shift);
+        year = date.year;
+        month = date.month;
+        day = date.day;
+    }
+    return UtcDateTime::from_parts_unchecked(year, month, day,
+                                             static_cast<std::uint32_t>(utc_seconds), nanosecond);
+}
+
+constexpr ParsedDateTime failure(Error error) noexcept { return {UtcDateTime{}, error}; }
+
+} // namespace
+
+std::string_view error_text(DateTimeTextError error) noexcept {
+    const auto index = static_cast<std::size_t>(error);
+    return index < std::size(error_texts) ? error_texts[index] : std::string_view{};
+}
+
+ParsedDateTime parse_datetime_text(std::string_view utf8) noexcept {
+    TextCursor cursor(utf8);
+    LocalFields fields{};
+    if (!read_prefix_fast(cursor, fields)) {
+        if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
+            return failure(error);
+        }
+    }
+    if (const Error error = read_fraction(cursor, fields.nanosecond); error != Error::none) {
+        return failure(error);
+    }
+    std::int32_t offset_seconds = 0;
+    if (const Error error = read_offset(cursor, offset_seconds); error != Error::none) {
+        return failure(error);
+    }
+    if (!cursor.at_end()) {
+        return failure(Error::trailing_input);
+    }
+    // The day was only checked against 31 while reading, so that an impossible date in
+    // otherwise malformed text reports the malformation.
+    if (fields.day > calendar::days_in_month(fields.year, fields.month)) {
+        return failure(Error::out_of_range);
+    }
+    return {to_utc(fields, offset_seconds), Error::none};
+}
+
+} // namespace tarvo
