@@ -106,31 +106,45 @@ constexpr unsigned two_digits(const char* text) noexcept {
     return digit_value(text[0]) * 10 + digit_value(text[1]);
 }
 
-// "YYYY-MM-DDTHH:MM:SS" is 19 bytes at fixed positions, so well-formed text can be checked
-// with one pass of independent comparisons and no early exits. Returns false without
-// consuming anything when the prefix has any fault; the exact reader then names it.
+// The fixed part of the text, "YYYY-MM-DDTHH:MM:SS": '0' stands for any digit and 'T' for
+// any date-time separator.
+constexpr std::string_view prefix_shape = "0000-00-00T00:00:00";
+
+constexpr bool fits_prefix_shape(char shape, char c) noexcept {
+    switch (shape) {
+    case '0':
+        return is_digit(c);
+    case 'T':
+        return is_date_time_separator(c);
+    default:
+        return c == shape;
+    }
+}
+
+// Well-formed text is checked over the whole prefix with independent comparisons and no
+// early exits. Returns false without consuming anything when the prefix has any fault; the
+// exact reader then names it.
 bool read_prefix_fast(TextCursor& cursor, LocalFields& fields) noexcept {
-    constexpr std::size_t prefix_length = 19;
-    if (cursor.remaining() < prefix_length) {
+    if (cursor.remaining() < prefix_shape.size()) {
         return false;
     }
     const char* text = cursor.position();
-    const bool shape_ok = is_digit(text[0]) & is_digit(text[1]) & is_digit(text[2]) &
-                          is_digit(text[3]) & (text[4] == '-') & is_digit(text[5]) &
-                          is_digit(text[6]) & (text[7] == '-') & is_digit(text[8]) &
-                          is_digit(text[9]) & is_date_time_separator(text[10]) &
-                          is_digit(text[11]) & is_digit(text[12]) & (text[13] == ':') &
-                          is_digit(text[14]) & is_digit(text[15]) & (text[16] == ':') &
-                          is_digit(text[17]) & is_digit(text[18]);
+    unsigned faults = 0;
+    for (std::size_t i = 0; i < prefix_shape.size(); ++i) {
+        faults |= fits_prefix_shape(prefix_shape[i], text[i]) ? 0u : 1u;
+    }
     const unsigned month = two_digits(text + 5);
     const unsigned day = two_digits(text + 8);
     const unsigned hour = two_digits(text + 11);
     const unsigned minute = two_digits(text + 14);
     const unsigned second = two_digits(text + 17);
     // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
-    const bool values_ok = (month - 1 < 12) & (day - 1 < 31) & (hour < 24) & (minute < 60) &
-                           (second <= 60);
-    if (!(shape_ok & values_ok)) {
+    faults |= month - 1 < 12 ? 0u : 1u;
+    faults |= day - 1 < 31 ? 0u : 1u;
+    faults |= hour < 24 ? 0u : 1u;
+    faults |= minute < 60 ? 0u : 1u;
+    faults |= second <= 60 ? 0u : 1u;
+    if (faults != 0) {
         return false;
     }
     fields.year = static_cast<std::int32_t>(two_digits(text) * 100 + two_digits(text + 2));
@@ -139,7 +153,7 @@ bool read_prefix_fast(TextCursor& cursor, LocalFields& fields) noexcept {
     fields.hour = hour;
     fields.minute = minute;
     fields.second = second;
-    cursor.advance(prefix_length);
+    cursor.advance(prefix_shape.size());
     return true;
 }
 

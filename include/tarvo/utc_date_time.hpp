@@ -1,0 +1,194 @@
+// A UTC date and time of day with nanosecond resolution and room for leap seconds.
+//
+// Header-only and free of Python so native code can build and inspect values directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace tarvo {
+
+namespace calendar {
+
+// Proleptic Gregorian calendar with astronomical year numbering: year 0 exists and is the
+// year before 1. All arithmetic runs on 64-bit integers, so the helpers stay exact far beyond
+// the years UtcDateTime accepts.
+
+struct CivilDate {
+    std::int32_t year;
+    unsigned month; // 1..12
+    unsigned day;   // 1..31
+
+    friend constexpr bool operator==(const CivilDate&, const CivilDate&) = default;
+};
+
+// Every fourth year is leap, except centuries not divisible by 400. Only "is the remainder
+// zero" is asked, so C++'s truncated remainder gives the right answer for negative years too.
+constexpr bool is_leap_year(std::int32_t year) noexcept {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+namespace detail {
+inline constexpr unsigned char common_year_month_lengths[13] = {0,  31, 28, 31, 30, 31, 30,
+                                                                31, 31, 30, 31, 30, 31};
+} // namespace detail
+
+// Returns 0 for a month outside 1..12, so "day <= days_in_month(...)" rejects it too.
+constexpr unsigned days_in_month(std::int32_t year, unsigned month) noexcept {
+    if (month == 0 || month > 12) {
+        return 0;
+    }
+    return detail::common_year_month_lengths[month] + (month == 2 && is_leap_year(year) ? 1u : 0u);
+}
+
+// Days since 1970-01-01 (negative before). Counting years from March puts the leap day last,
+// so the day of the year is a linear formula in the month ((153 * m + 2) / 5 gives the month
+// starts 0, 31, 61, ...), and 400-year eras of exactly 146097 days reduce any year to 0..399.
+// 719468 is the day of 1970-01-01 counted from 0000-03-01.
+constexpr std::int64_t days_from_civil(std::int32_t year, unsigned month, unsigned day) noexcept {
+    const std::int64_t march_year = std::int64_t{year} - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
+    const std::int64_t year_of_era = march_year - era * 400; // 0..399
+    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9; // 0..11
+    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1; // 0..365
+    const std::int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year; // 0..146096
+    return era * 146097 + day_of_era - 719468;
+}
+
+// Inverse of days_from_civil. Within an era, the year is recovered by removing the leap days
+// accumulated so far (one per 1460 days, given back every 36524, taken again at 146096) and
+// dividing by 365; the month inverts the same linear month-start formula. Exact whenever the
+// resulting year fits in 32 bits.
+constexpr CivilDate civil_from_days(std::int64_t days) noexcept {
+    const std::int64_t days_from_march_0 = days + 719468;
+    const std::int64_t era =
+        (days_from_march_0 >= 0 ? days_from_march_0 : days_from_march_0 - 146096) / 146097;
+    const std::int64_t day_of_era = days_from_march_0 - era * 146097; // 0..146096
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100); // 0..365
+    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153; // 0..11
+    const auto day = static_cast<unsigned>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+    const auto month =
+        static_cast<unsigned>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    return {static_cast<std::int32_t>(year), month, day};
+}
+
+} // namespace calendar
+
+// A valid instant in UTC: a calendar date within [min_year, max_year], a second of the day and
+// a nanosecond. A nanosecond of 1'000'000'000 or more marks the value as lying inside a leap
+// second, which can only follow the 59th second of a minute. Every value of the type satisfies
+// these rules; the factories refuse anything else.
+class UtcDateTime {
+public:
+    static constexpr std::int32_t min_year = -262143;
+    static constexpr std::int32_t max_year = 262142;
+
+    static constexpr std::uint32_t nanoseconds_per_second = 1'000'000'000;
+    static constexpr std::uint32_t seconds_per_day = 86'400;
+
+    // 1970-01-01T00:00:00.
+    constexpr UtcDateTime() noexcept = default;
+
+    static constexpr std::optional<UtcDateTime> from_parts(std::int32_t year, unsigned month,
+                                                           unsigned day,
+                                                           std::uint32_t seconds_of_day,
+                                                           std::uint32_t nanosecond) noexcept {
+        const bool valid = year >= min_year && year <= max_year && month >= 1 && month <= 12 &&
+                           day >= 1 && day <= calendar::days_in_month(year, month) &&
+                           seconds_of_day < seconds_per_day &&
+                           nanosecond < 2 * nanoseconds_per_second &&
+                           (nanosecond < nanoseconds_per_second || seconds_of_day % 60 == 59);
+        if (!valid) {
+            return std::nullopt;
+        }
+        return from_parts_unchecked(year, month, day, seconds_of_day, nanosecond);
+    }
+
+    // For code that has already established every rule from_parts checks; anything else
+    // produces a value the rest of the library is not prepared for.
+    static constexpr UtcDateTime from_parts_unchecked(std::int32_t year, unsigned month,
+                                                      unsigned day, std::uint32_t seconds_of_day,
+                                                      std::uint32_t nanosecond) noexcept {
+        UtcDateTime value;
+        value.year_ = year;
+        value.month_ = month & 0xF;
+        value.day_ = day & 0x1F;
+        value.seconds_of_day_ = seconds_of_day & 0x1FFFF;
+        value.nanosecond_ = nanosecond;
+        return value;
+    }
+
+    // Milliseconds since 1970-01-01T00:00:00, rounded towards negative infinity so that
+    // instants before 1970 still count forward within their second.
+    static constexpr std::optional<UtcDateTime> from_epoch_ms(std::int64_t ms) noexcept {
+        std::int64_t seconds = ms / 1000;
+        std::int64_t millisecond = ms % 1000;
+        if (millisecond < 0) {
+            seconds -= 1;
+            millisecond += 1000;
+        }
+        return from_unix_time(seconds, static_cast<std::uint32_t>(millisecond) * 1'000'000);
+    }
+
+    // Seconds since 1970-01-01T00:00:00 (floored, as clocks report them) plus the nanosecond
+    // within that second, 0..999'999'999.
+    static constexpr std::optional<UtcDateTime> from_unix_time(std::int64_t seconds,
+                                                               std::uint32_t nanosecond) noexcept {
+        if (nanosecond >= nanoseconds_per_second) {
+            return std::nullopt;
+        }
+        std::int64_t days = seconds / seconds_per_day;
+        std::int64_t second_of_day = seconds % seconds_per_day;
+        if (second_of_day < 0) {
+            days -= 1;
+            second_of_day += seconds_per_day;
+        }
+        if (days < min_days_since_epoch || days > max_days_since_epoch) {
+            return std::nullopt;
+        }
+        const calendar::CivilDate date = calendar::civil_from_days(days);
+        return from_parts_unchecked(date.year, date.month, date.day,
+                                    static_cast<std::uint32_t>(second_of_day), nanosecond);
+    }
+
+    constexpr std::int32_t year() const noexcept { return year_; }
+    constexpr unsigned month() const noexcept { return month_; }
+    constexpr unsigned day() const noexcept { return day_; }
+    constexpr std::uint32_t seconds_of_day() const noexcept { return seconds_of_day_; }
+    constexpr std::uint32_t nanosecond() const noexcept { return nanosecond_; }
+
+    constexpr unsigned hour() const noexcept { return seconds_of_day() / 3600; }
+    constexpr unsigned minute() const noexcept { return seconds_of_day() / 60 % 60; }
+    constexpr unsigned second() const noexcept { return seconds_of_day() % 60; }
+    constexpr bool is_leap_second() const noexcept {
+        return nanosecond_ >= nanoseconds_per_second;
+    }
+
+    constexpr std::int64_t days_since_epoch() const noexcept {
+        return calendar::days_from_civil(year_, month_, day_);
+    }
+
+    friend constexpr bool operator==(const UtcDateTime&, const UtcDateTime&) noexcept = default;
+
+private:
+    static constexpr std::int64_t min_days_since_epoch = calendar::days_from_civil(min_year, 1, 1);
+    static constexpr std::int64_t max_days_since_epoch =
+        calendar::days_from_civil(max_year, 12, 31);
+
+    // Month, day and second of the day share one 32-bit word (4 + 5 + 17 bits) to keep the
+    // value at 12 bytes.
+    std::int32_t year_ = 1970;
+    std::uint32_t seconds_of_day_ : 17 = 0;
+    std::uint32_t month_ : 4 = 1;
+    std::uint32_t day_ : 5 = 1;
+    std::uint32_t nanosecond_ = 0;
+};
+
+static_assert(sizeof(UtcDateTime) == 12);
+
+} // namespace tarvo

@@ -1,0 +1,7 @@
+import tarvo
+import pytest
+
+
+@pytest.fixture(scope="session")
+def module():
+    return tarvo

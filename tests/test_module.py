@@ -1,0 +1,136 @@
+import importlib
+import inspect
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+import tarvo
+
+REGISTERED = [
+    "RunMode", "TradeKind", "TradeType", "TradeSide", "OrderStatus", "CandleInterval",
+    "EventType", "Pair", "Candle", "Order", "Position", "safe_float", "truncate_to_day",
+    "str_to_date", "date_to_str", "ms_to_date", "now_date", "now_ms",
+]
+# Names appear in the module as their issues land; the order never changes.
+PRESENT = [name for name in REGISTERED if hasattr(tarvo, name)]
+
+FUNCTIONS = {
+    "safe_float": ("(value, decimals)", "安全浮点数"),
+    "truncate_to_day": ("(date)", "截断日期到天"),
+    "str_to_date": ("(s)", "字符串转日期"),
+    "date_to_str": ("(d)", "日期转字符串"),
+    "ms_to_date": ("(ts)", "时间戳转日期"),
+    "now_date": ("()", "获取当前时间"),
+    "now_ms": ("()", "获取当前时间戳"),
+}
+
+
+def test_all_lists_registered_names_in_order():
+    assert tarvo.__all__ == PRESENT
+    assert type(tarvo.__all__) is list
+
+
+def test_module_attributes_are_exactly_the_registered_names():
+    host = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__",
+            "__all__"}
+    assert set(vars(tarvo)) - host == set(PRESENT)
+
+
+def test_module_doc_is_empty_string():
+    assert tarvo.__doc__ == ""
+
+
+def test_reimport_returns_same_module_with_user_attributes():
+    original = sys.modules.pop("tarvo")
+    try:
+        original.user_note = "kept"
+        again = importlib.import_module("tarvo")
+        assert again is original
+        assert again.user_note == "kept"
+        assert again.__all__ == PRESENT
+    finally:
+        sys.modules["tarvo"] = original
+        del original.user_note
+
+
+@pytest.mark.parametrize("name", [n for n in FUNCTIONS if hasattr(tarvo, n)])
+def test_function_signature_doc_and_binding(name):
+    function = getattr(tarvo, name)
+    text_signature, doc = FUNCTIONS[name]
+    assert function.__doc__ == doc
+    assert function.__text_signature__ == text_signature
+    assert str(inspect.signature(function)) == text_signature
+    for parameter in inspect.signature(function).parameters.values():
+        assert parameter.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
+        assert parameter.default is inspect.Parameter.empty
+    assert function.__self__ is tarvo
+    assert function.__module__ == tarvo.__name__ == "tarvo"
+    assert function.__name__ == name
+
+
+@pytest.mark.parametrize("name", [n for n in REGISTERED[:11] if hasattr(tarvo, n)])
+def test_classes_live_in_builtins(name):
+    cls = getattr(tarvo, name)
+    assert cls.__module__ == "builtins"
+    assert cls.__name__ == cls.__qualname__ == name
+    assert repr(cls) == f"<class 'builtins.{name}'>"
+    assert cls.__base__ is object
+    assert cls.__flags__ & (1 << 10) == 0  # not a base type
+    assert cls.__flags__ & (1 << 14) == 0  # not tracked by the garbage collector
+    assert cls.__weakrefoffset__ == 0 and cls.__dictoffset__ == 0
+
+
+@pytest.mark.parametrize("name", [n for n in REGISTERED[:11] if hasattr(tarvo, n)])
+@pytest.mark.parametrize("call", [(), (0,), ((), {"x": 1})], ids=["none", "positional", "keyword"])
+def test_classes_refuse_construction(name, call):
+    cls = getattr(tarvo, name)
+    args, kwargs = (call if len(call) == 2 and isinstance(call[1], dict) else (call, {}))
+    with pytest.raises(TypeError) as caught:
+        cls(*args, **kwargs)
+    assert str(caught.value) == f"No constructor defined for {name}"
+
+
+@pytest.mark.parametrize("name", [n for n in REGISTERED[:11] if hasattr(tarvo, n)])
+def test_classes_cannot_be_subclassed(name):
+    with pytest.raises(TypeError):
+        type("Sub", (getattr(tarvo, name),), {})
+
+
+def test_subinterpreter_is_refused_and_main_module_keeps_working():
+    interpreters = pytest.importorskip("_interpreters")
+    # A legacy interpreter lets single-phase modules try to load, so the
+    # refusal comes from the module itself, not from the import machinery.
+    interpreter = interpreters.create(interpreters.new_config("legacy"))
+    try:
+        failure = interpreters.run_string(interpreter, "import tarvo")
+    finally:
+        interpreters.destroy(interpreter)
+    assert failure is not None
+    assert failure.type.__name__ == "ImportError"
+    assert "does not support sub-interpreters" in failure.msg
+    assert tarvo.safe_float(1.25, 1) == 1.3
+    assert repr(tarvo.RunMode.Live) == "RunMode.Live"
+
+
+def test_only_the_init_function_is_exported():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    output = subprocess.run([nm, "-D", "--defined-only", tarvo.__file__], check=True,
+                            capture_output=True, text=True).stdout
+    symbols = [line.split()[-1] for line in output.splitlines() if line.strip()]
+    assert symbols == ["PyInit_tarvo"]
+
+
+def test_fresh_interpreter_imports_cleanly():
+    code = textwrap.dedent("""
+        import warnings
+        warnings.simplefilter("error")
+        import tarvo
+        print(len(tarvo.__all__))
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == str(len(PRESENT))

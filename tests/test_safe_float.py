@@ -1,0 +1,179 @@
+import math
+import sys
+from decimal import ROUND_HALF_UP, Decimal, localcontext
+
+import pytest
+import tarvo
+from hypothesis import given, strategies as st
+
+safe_float = tarvo.safe_float
+
+
+def oracle(value: float, decimals: int) -> float:
+    """The rounding safe_float promises, done with exact decimal arithmetic."""
+    with localcontext() as context:
+        context.prec = 1000
+        context.Emin = -10_000
+        context.Emax = 10_000
+        exact = Decimal(repr(value))
+        if -exact.as_tuple().exponent <= decimals:
+            result = value
+        else:
+            result = float(exact.quantize(Decimal(10) ** -decimals, rounding=ROUND_HALF_UP))
+    return 0.0 if result == 0 else result
+
+
+@pytest.mark.parametrize("value, decimals, expected", [
+    (2.675, 2, 2.68),
+    (1.005, 2, 1.01),
+    (0.1 + 0.2, 2, 0.3),
+    (-1.5, 0, -2.0),
+    (1234.5678, 1, 1234.6),
+    (0.5, 0, 1.0),
+    (1.5, 0, 2.0),
+    (2.5, 0, 3.0),
+    (-2.5, 0, -3.0),
+    (0.4, 0, 0.0),
+    (9.995, 2, 10.0),
+    (99.99, 1, 100.0),
+    (-0.0049, 2, 0.0),
+    (0.05, 1, 0.1),
+    (1e-10, 5, 0.0),
+    (5e-6, 5, 1e-5),
+    (123.0, 0, 123.0),
+    (3, 2, 3.0),
+    (True, 0, 1.0),
+    (1e300, 2, 1e300),
+    (sys.float_info.max, 0, sys.float_info.max),
+    (5e-324, 20, 0.0),
+    (5e-324, 324, 5e-324),
+    (1.7976931348623157e308, 4_294_967_295, 1.7976931348623157e308),
+])
+def test_rounding_examples(value, decimals, expected):
+    result = safe_float(value, decimals)
+    assert type(result) is float
+    assert result == expected
+    assert math.copysign(1.0, result) == math.copysign(1.0, expected)
+
+
+@pytest.mark.parametrize("value, decimals", [(-0.0, 5), (-0.0, 0), (-1e-20, 2), (-0.4, 0),
+                                             (-0.0001, 2), (-0.004999, 2)])
+def test_results_that_round_to_zero_are_positive_zero(value, decimals):
+    result = safe_float(value, decimals)
+    assert result == 0.0 and math.copysign(1.0, result) == 1.0
+
+
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf])
+@pytest.mark.parametrize("decimals", [0, 2, 4_294_967_295])
+def test_non_finite_values_come_back(value, decimals):
+    result = safe_float(value, decimals)
+    assert (math.isnan(result) and math.isnan(value)) or result == value
+
+
+@given(st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True),
+       st.integers(min_value=0, max_value=20))
+def test_matches_decimal_oracle(value, decimals):
+    result = safe_float(value, decimals)
+    expected = oracle(value, decimals)
+    assert result == expected
+    assert math.copysign(1.0, result) == math.copysign(1.0, expected)
+
+
+@given(st.floats(min_value=-1e6, max_value=1e6), st.integers(min_value=0, max_value=8))
+def test_matches_decimal_oracle_on_prices(value, decimals):
+    assert safe_float(value, decimals) == oracle(value, decimals)
+
+
+@given(st.floats(allow_nan=False, allow_infinity=False), st.integers(min_value=0, max_value=20))
+def test_rounding_is_idempotent(value, decimals):
+    once = safe_float(value, decimals)
+    assert safe_float(once, decimals) == once
+
+
+def test_large_decimals_return_the_value_itself():
+    assert safe_float(0.1, 4_294_967_295) == 0.1
+    assert safe_float(-123.456, 1_000_000) == -123.456
+
+
+class FloatLike:
+    def __float__(self):
+        return 2.675
+
+
+class IndexOnly:
+    def __index__(self):
+        return 3
+
+
+class FloatSubclass(float):
+    def __float__(self):
+        raise AssertionError("a float's own value is used")
+
+
+class IntSubclass(int):
+    pass
+
+
+@pytest.mark.parametrize("value, decimals, expected", [
+    (FloatLike(), 2, 2.68),
+    (IndexOnly(), 1, 3.0),
+    (FloatSubclass(1.25), 1, 1.3),
+    (2.5, IndexOnly(), 2.5),
+    (2.5, True, 2.5),
+    (2.25, IntSubclass(1), 2.3),
+    (1.23456, 4_294_967_295, 1.23456),
+])
+def test_argument_conversions(value, decimals, expected):
+    assert safe_float(value, decimals) == expected
+
+
+def test_keywords_convert_like_positions():
+    assert safe_float(value=2.675, decimals=2) == safe_float(2.675, 2) == 2.68
+    assert safe_float(decimals=2, value=2.675) == 2.68
+
+
+class Raising:
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+    def __index__(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("value, decimals, error, message", [
+    ("1.5", 1, TypeError, "argument 'value': must be real number, not str"),
+    (None, 1, TypeError, "argument 'value': must be real number, not NoneType"),
+    ("1.5", -1, TypeError, "argument 'value': must be real number, not str"),
+    (10**400, 1, OverflowError, "int too large to convert to float"),
+    (1.0, 2.0, TypeError, "argument 'decimals': 'float' object cannot be interpreted as an integer"),
+    (1.0, "2", TypeError, "argument 'decimals': 'str' object cannot be interpreted as an integer"),
+    (1.0, -1, OverflowError, "can't convert negative int to unsigned"),
+    (1.0, 2**64, OverflowError, "int too big to convert"),
+    (1.0, 2**32, OverflowError, "out of range integral type conversion attempted"),
+    (1.0, 2**64 - 1, OverflowError, "out of range integral type conversion attempted"),
+    (Raising(ValueError("no")), 1, ValueError, "no"),
+    (1.0, Raising(ValueError("no")), ValueError, "no"),
+    (Raising(TypeError("inner")), 1, TypeError, "argument 'value': inner"),
+    (1.0, Raising(TypeError("inner")), TypeError, "argument 'decimals': inner"),
+])
+def test_argument_errors(value, decimals, error, message):
+    with pytest.raises(error) as caught:
+        safe_float(value, decimals)
+    assert type(caught.value) is error
+    assert str(caught.value) == message
+
+
+def test_prefixed_error_keeps_the_original_cause():
+    root = KeyError("root")
+
+    class Chained:
+        def __float__(self):
+            raise TypeError("inner") from root
+
+    with pytest.raises(TypeError) as caught:
+        safe_float(Chained(), 1)
+    assert str(caught.value) == "argument 'value': inner"
+    assert caught.value.__cause__ is root
