@@ -37,6 +37,12 @@ const std::array registrations = {
     as_class(enumeration<EnumerationId::CandleInterval>),
     as_class(enumeration<EnumerationId::EventType>),
     as_function(helpers::safe_float_definition),
+    as_function(helpers::truncate_to_day_definition),
+    as_function(helpers::str_to_date_definition),
+    as_function(helpers::date_to_str_definition),
+    as_function(helpers::ms_to_date_definition),
+    as_function(helpers::now_date_definition),
+    as_function(helpers::now_ms_definition),
 };
 
 // Appends `name` to the module's __all__ (made on first use) and sets the attribute.

@@ -1,0 +1,20 @@
+// A date-time function that cannot compute its result reports the failure's
+// own text as a RuntimeError.
+#pragma once
+
+#include "binding/owned_ref.hpp"
+
+#include <string_view>
+
+namespace tarvo::helpers {
+
+inline PyObject* raise_date_failure(std::string_view text) noexcept {
+    const binding::OwnedRef message = binding::OwnedRef::steal(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (message) {
+        PyErr_SetObject(PyExc_RuntimeError, message.get());
+    }
+    return nullptr;
+}
+
+} // namespace tarvo::helpers

@@ -1,0 +1,47 @@
+#include "binding/arguments.hpp"
+#include "binding/errors.hpp"
+#include "helpers/date_failure.hpp"
+#include "helpers/module_functions.hpp"
+#include "utc_datetime/parse_datetime_text.hpp"
+#include "utc_datetime/py_datetime.hpp"
+
+namespace tarvo::helpers {
+namespace {
+
+constexpr binding::Signature<1> signature = {"str_to_date", {"s"}};
+
+PyObject* str_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) noexcept {
+    std::array<PyObject*, 1> arguments;
+    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
+        return nullptr;
+    }
+    PyObject* text = arguments[0];
+    if (!PyUnicode_Check(text)) {
+        binding::raise_cannot_convert(text, "PyString");
+        binding::prefix_argument_error("s");
+        return nullptr;
+    }
+    Py_ssize_t size;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (utf8 == nullptr) {
+        return nullptr; // the host's UnicodeEncodeError
+    }
+    const ParsedDateTime parsed =
+        parse_datetime_text(std::string_view(utf8, static_cast<std::size_t>(size)));
+    if (parsed.error != DateTimeTextError::none) {
+        return raise_date_failure(error_text(parsed.error));
+    }
+    return utc_datetime::to_py_datetime(parsed.value);
+}
+
+} // namespace
+
+PyMethodDef str_to_date_definition = {
+    "str_to_date",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&str_to_date)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "str_to_date(s)\n--\n\n字符串转日期",
+};
+
+} // namespace tarvo::helpers
