@@ -4,6 +4,7 @@
 #include "binding/owned_ref.hpp"
 #include "helpers/module_functions.hpp"
 #include "types/enumerations.hpp"
+#include "types/records.hpp"
 
 #include <array>
 
@@ -24,10 +25,16 @@ PyTypeObject* enumeration() noexcept {
     return types::enumeration_class(Id);
 }
 
+template <types::RecordId Id>
+PyTypeObject* record() noexcept {
+    return types::record_class(Id);
+}
+
 constexpr Registration as_class(ClassGetter getter) { return {getter, nullptr}; }
 constexpr Registration as_function(PyMethodDef& definition) { return {nullptr, &definition}; }
 
 using types::EnumerationId;
+using types::RecordId;
 const std::array registrations = {
     as_class(enumeration<EnumerationId::RunMode>),
     as_class(enumeration<EnumerationId::TradeKind>),
@@ -36,6 +43,10 @@ const std::array registrations = {
     as_class(enumeration<EnumerationId::OrderStatus>),
     as_class(enumeration<EnumerationId::CandleInterval>),
     as_class(enumeration<EnumerationId::EventType>),
+    as_class(record<RecordId::Pair>),
+    as_class(record<RecordId::Candle>),
+    as_class(record<RecordId::Order>),
+    as_class(record<RecordId::Position>),
     as_function(helpers::safe_float_definition),
     as_function(helpers::truncate_to_day_definition),
     as_function(helpers::str_to_date_definition),

@@ -3,6 +3,8 @@
 #include "binding/errors.hpp"
 #include "binding/heap_type.hpp"
 
+#include <tarvo/tarvo.hpp>
+
 #include <array>
 #include <span>
 #include <string>
@@ -48,6 +50,16 @@ constexpr std::array<EnumerationDefinition, enumeration_count> definitions = {{
     {"builtins.CandleInterval", "CandleInterval", "K线周期", candle_interval},
     {"builtins.EventType", "EventType", "事件类型", event_type},
 }};
+
+// Native code stores variants as the value types of the public header; both
+// must agree on how many variants there are.
+static_assert(std::size(run_mode) == tarvo::variant_count<RunMode>);
+static_assert(std::size(trade_kind) == tarvo::variant_count<TradeKind>);
+static_assert(std::size(trade_type) == tarvo::variant_count<TradeType>);
+static_assert(std::size(trade_side) == tarvo::variant_count<TradeSide>);
+static_assert(std::size(order_status) == tarvo::variant_count<OrderStatus>);
+static_assert(std::size(candle_interval) == tarvo::variant_count<CandleInterval>);
+static_assert(std::size(event_type) == tarvo::variant_count<EventType>);
 
 constexpr bool representations_are_well_formed() {
     for (const auto& definition : definitions) {

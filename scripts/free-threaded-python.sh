@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Makes sure a free-threaded CPython 3.13 (built with --disable-gil) is
+# installed and prints the path of its interpreter as the last line of stdout;
+# everything else goes to stderr, so a caller can write
+#
+#   py=$(scripts/free-threaded-python.sh)
+#
+# Debian 12 ships no Python 3.13, so the source comes from Debian 13's
+# python3.13 source package (deb-src only: no trixie binary package is ever
+# installed, the bookworm system stays as it is). The build lives outside the
+# clone so that it survives fresh checkouts and takes a second on re-runs.
+#
+#   TARVO_FT_PREFIX  where the interpreter is installed
+#                    (default: /var/cache/tarvo/python3.13t)
+set -euo pipefail
+
+# The one line a caller reads goes to the original stdout; every other line,
+# ours and the tools', goes to stderr.
+exec 3>&1 1>&2
+
+prefix=${TARVO_FT_PREFIX:-/var/cache/tarvo/python3.13t}
+prefix=${prefix%/}
+py=$prefix/bin/python3.13t
+marker=$prefix/.complete
+sources_file=/etc/apt/sources.list.d/tarvo-trixie-src.list
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+log() { printf 'free-threaded-python: %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+
+# A prefix counts only once the marker says the install finished; a build
+# that was cut off half way leaves an interpreter that may start yet lack
+# half of its library. -I and an unset PYTHON_GIL keep the caller's
+# environment from turning the GIL back on and fooling the check.
+is_ready() {
+    [ -f "$marker" ] && [ -x "$py" ] &&
+        env -u PYTHON_GIL "$py" -I -c '
+import sys, sysconfig
+assert sys.version_info[:2] == (3, 13)
+assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1
+assert not sys._is_gil_enabled()
+' >/dev/null 2>&1
+}
+
+if is_ready; then
+    echo "$py" >&3
+    exit 0
+fi
+
+[ "$(id -u)" -eq 0 ] || die "building needs root (apt-get); run as root once, later runs only read $prefix"
+
+mkdir -p "$(dirname "$prefix")"
+# Two callers at once (CI and a developer) must not build into the same
+# prefix together: the second waits and then finds the first one's result.
+exec 9>"$prefix.lock"
+if ! flock -n 9; then
+    log "another run is building $prefix; waiting for it"
+    flock 9
+fi
+if is_ready; then
+    echo "$py" >&3
+    exit 0
+fi
+
+apt_opts=(-y -q -o DPkg::Lock::Timeout=600)
+export DEBIAN_FRONTEND=noninteractive
+
+# apt-get update takes a lock of its own that DPkg::Lock::Timeout does not
+# cover; other people on the machine may be running apt at the same moment.
+apt_update() {
+    local try
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        apt-get "${apt_opts[@]}" update && return 0
+        log "apt-get update failed (try $try); retrying in 30 s"
+        sleep 30
+    done
+    die "apt-get update keeps failing"
+}
+
+# Only the mirror the machine already uses may be reachable, so the trixie
+# entry points at the URI of the machine's own Debian entry for its release,
+# whether that is written one-line style (.list) or deb822 style (.sources).
+machine_mirror() {
+    local codename
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    local files=()
+    [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
+    local f
+    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && [ "$f" != "$sources_file" ] && files+=("$f")
+    done
+    [ ${#files[@]} -gt 0 ] || return 0
+    awk -v codename="$codename" '
+        function flush() {
+            if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " codename " ") &&
+                tolower(enabled) != "no" && uris != "" && !found) {
+                split(uris, u, " "); print u[1]; found = 1
+            }
+            types = ""; uris = ""; suites = ""; enabled = ""
+        }
+        FNR == 1 { flush(); deb822 = (FILENAME ~ /\.sources$/) }
+        deb822 {
+            if ($0 ~ /^[ \t]*$/) { flush(); next }
+            if ($0 ~ /^#/) next
+            line = $0; key = tolower(line); sub(/:.*/, "", key)
+            val = line; sub(/^[^:]*:[ \t]*/, "", val)
+            if (key == "types") types = val
+            else if (key == "uris") uris = val
+            else if (key == "suites") suites = val
+            else if (key == "enabled") enabled = val
+            next
+        }
+        $1 == "deb" && !found {
+            i = 2
+            if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+            if ($(i + 1) == codename) { print $i; found = 1 }
+        }
+        END { flush() }
+    ' "${files[@]}"
+}
+
+mirror=$(machine_mirror)
+mirror=${mirror:-http://deb.debian.org/debian}
+mirror=${mirror%/}
+# Bookworm's debian-archive-keyring already carries trixie's signing keys, so
+# the trixie source index is checked like any other; no unauthenticated use.
+signed_by=
+[ -f "$keyring" ] && signed_by="[signed-by=$keyring] "
+entry="deb-src ${signed_by}${mirror} trixie main"
+lists_changed=0
+if [ ! -f "$sources_file" ] || [ "$(cat "$sources_file")" != "$entry" ]; then
+    log "adding '$entry' to $sources_file"
+    printf '%s\n' "$entry" >"$sources_file"
+    lists_changed=1
+fi
+
+build_deps=(
+    build-essential dpkg-dev pkg-config xz-utils
+    libssl-dev libffi-dev zlib1g-dev libbz2-dev liblzma-dev libsqlite3-dev
+    libreadline-dev libncurses-dev uuid-dev libgdbm-dev libgdbm-compat-dev
+    libexpat1-dev
+)
+missing=()
+for pkg in "${build_deps[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
+        missing+=("$pkg")
+done
+# A fresh machine has empty package lists; the new deb-src entry also needs
+# its index fetched before apt-get source can see python3.13.
+if [ "$lists_changed" -eq 1 ] || [ ${#missing[@]} -gt 0 ] ||
+    ! ls /var/lib/apt/lists/*_dists_trixie_main_source_Sources* >/dev/null 2>&1; then
+    log "apt-get update"
+    apt_update
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing build dependencies: ${missing[*]}"
+    apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-ft-python.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# apt downloads as the unprivileged _apt user where it can write.
+chown _apt "$work" 2>/dev/null || true
+chmod 755 "$work"
+
+# Only the upstream tarball inside the source package is built: Debian's
+# patches tie the tree to Debian's own packaging (multiarch paths, pip
+# coming from a Debian wheel package), which a plain configure does not want.
+log "downloading the python3.13 source package from trixie"
+if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13); then
+    log "apt-get source failed; refreshing the package lists and trying again"
+    apt_update
+    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13)
+fi
+orig=$(ls "$work"/python3.13_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
+[ -n "$orig" ] || die "no upstream tarball in the python3.13 source package"
+log "unpacking $(basename "$orig")"
+mkdir "$work/src"
+tar -xf "$orig" -C "$work/src" --strip-components=1
+
+build_log=$prefix.build.log
+log "building into $prefix (about five minutes; full log: $build_log)"
+# Whatever an earlier, interrupted run left behind goes, so no stale file
+# from it can mix into this install.
+rm -rf "$prefix"
+jobs=$(nproc 2>/dev/null || echo 2)
+if ! (
+    cd "$work/src"
+    ./configure --disable-gil --prefix="$prefix" --with-ensurepip=install
+    make -j"$jobs"
+    make install
+) >"$build_log" 2>&1; then
+    tail -n 60 "$build_log" >&2
+    die "build failed; see $build_log"
+fi
+
+# pip needs ssl and zlib to install from PyPI; the rest are modules whose
+# absence the build only warns about, so a missing -dev package shows up
+# here rather than in some later test.
+log "checking the new interpreter"
+env -u PYTHON_GIL "$py" -I -c '
+import sys, sysconfig
+assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1, "not a free-threaded build"
+assert not sys._is_gil_enabled(), "GIL is enabled"
+import ssl, ctypes, zlib, sqlite3, lzma, bz2, readline, curses, uuid, _uuid
+import dbm.gnu, pyexpat, hashlib, decimal, venv, ensurepip
+print(sys.version, file=sys.stderr)
+' || die "the new interpreter lacks a module or has the GIL on; see $build_log"
+env -u PYTHON_GIL "$py" -I -m pip --version >&2 || die "pip did not install"
+
+touch "$marker"
+log "done"
+echo "$py" >&3
