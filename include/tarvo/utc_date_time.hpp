@@ -1,6 +1,7 @@
 // A UTC date and time of day with nanosecond resolution and room for leap seconds.
 //
-// Header-only and free of Python so native code can build and inspect values directly.
+// Header-only and dependent only on the standard library, so native code can build and inspect
+// values directly.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,8 @@ constexpr unsigned days_in_month(std::int32_t year, unsigned month) noexcept {
 constexpr std::int64_t days_from_civil(std::int32_t year, unsigned month, unsigned day) noexcept {
     const std::int64_t march_year = std::int64_t{year} - (month <= 2 ? 1 : 0);
     const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
-    const std::int64_t year_of_era = march_year - era * 400; // 0..399
-    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9; // 0..11
+    const std::int64_t year_of_era = march_year - era * 400;                     // 0..399
+    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9;     // 0..11
     const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1; // 0..365
     const std::int64_t day_of_era =
         year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year; // 0..146096
@@ -69,7 +70,7 @@ constexpr CivilDate civil_from_days(std::int64_t days) noexcept {
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
     const std::int64_t day_of_year =
         day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100); // 0..365
-    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153; // 0..11
+    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;          // 0..11
     const auto day = static_cast<unsigned>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
     const auto month =
         static_cast<unsigned>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
@@ -114,13 +115,7 @@ public:
     static constexpr UtcDateTime from_parts_unchecked(std::int32_t year, unsigned month,
                                                       unsigned day, std::uint32_t seconds_of_day,
                                                       std::uint32_t nanosecond) noexcept {
-        UtcDateTime value;
-        value.year_ = year;
-        value.month_ = month & 0xF;
-        value.day_ = day & 0x1F;
-        value.seconds_of_day_ = seconds_of_day & 0x1FFFF;
-        value.nanosecond_ = nanosecond;
-        return value;
+        return UtcDateTime(year, pack_day_and_time(month, day, seconds_of_day), nanosecond);
     }
 
     // Milliseconds since 1970-01-01T00:00:00, rounded towards negative infinity so that
@@ -157,20 +152,20 @@ public:
     }
 
     constexpr std::int32_t year() const noexcept { return year_; }
-    constexpr unsigned month() const noexcept { return month_; }
-    constexpr unsigned day() const noexcept { return day_; }
-    constexpr std::uint32_t seconds_of_day() const noexcept { return seconds_of_day_; }
+    constexpr unsigned month() const noexcept { return day_and_time_ >> month_shift & 0xF; }
+    constexpr unsigned day() const noexcept { return day_and_time_ >> day_shift & 0x1F; }
+    constexpr std::uint32_t seconds_of_day() const noexcept {
+        return day_and_time_ & seconds_of_day_mask;
+    }
     constexpr std::uint32_t nanosecond() const noexcept { return nanosecond_; }
 
     constexpr unsigned hour() const noexcept { return seconds_of_day() / 3600; }
     constexpr unsigned minute() const noexcept { return seconds_of_day() / 60 % 60; }
     constexpr unsigned second() const noexcept { return seconds_of_day() % 60; }
-    constexpr bool is_leap_second() const noexcept {
-        return nanosecond_ >= nanoseconds_per_second;
-    }
+    constexpr bool is_leap_second() const noexcept { return nanosecond_ >= nanoseconds_per_second; }
 
     constexpr std::int64_t days_since_epoch() const noexcept {
-        return calendar::days_from_civil(year_, month_, day_);
+        return calendar::days_from_civil(year_, month(), day());
     }
 
     friend constexpr bool operator==(const UtcDateTime&, const UtcDateTime&) noexcept = default;
@@ -180,12 +175,24 @@ private:
     static constexpr std::int64_t max_days_since_epoch =
         calendar::days_from_civil(max_year, 12, 31);
 
-    // Month, day and second of the day share one 32-bit word (4 + 5 + 17 bits) to keep the
-    // value at 12 bytes.
+    // Month, day and second of the day share one 32-bit word (17 + 4 + 5 bits) to keep the
+    // value at 12 bytes. Packing by hand rather than with bit-fields lets a value be built in
+    // registers in one go.
+    static constexpr std::uint32_t seconds_of_day_mask = 0x1FFFF;
+    static constexpr unsigned month_shift = 17;
+    static constexpr unsigned day_shift = 21;
+
+    static constexpr std::uint32_t pack_day_and_time(unsigned month, unsigned day,
+                                                     std::uint32_t seconds_of_day) noexcept {
+        return seconds_of_day | month << month_shift | day << day_shift;
+    }
+
+    constexpr UtcDateTime(std::int32_t year, std::uint32_t day_and_time,
+                          std::uint32_t nanosecond) noexcept
+        : year_(year), day_and_time_(day_and_time), nanosecond_(nanosecond) {}
+
     std::int32_t year_ = 1970;
-    std::uint32_t seconds_of_day_ : 17 = 0;
-    std::uint32_t month_ : 4 = 1;
-    std::uint32_t day_ : 5 = 1;
+    std::uint32_t day_and_time_ = pack_day_and_time(1, 1, 0);
     std::uint32_t nanosecond_ = 0;
 };
 
