@@ -33,9 +33,13 @@ constexpr unsigned digit_value(char c) noexcept {
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
-constexpr bool is_digit(char c) noexcept { return digit_value(c) <= 9; }
+constexpr bool is_digit(char c) noexcept {
+    return digit_value(c) <= 9;
+}
 
-constexpr bool is_date_time_separator(char c) noexcept { return c == 'T' || c == 't' || c == ' '; }
+constexpr bool is_date_time_separator(char c) noexcept {
+    return c == 'T' || c == 't' || c == ' ';
+}
 
 // The date and wall-clock time as written, before the offset is applied.
 struct LocalFields {
@@ -82,7 +86,8 @@ public:
         return value >= min && value <= max ? Error::none : Error::out_of_range;
     }
 
-    template <typename Accept> Error expect(Accept accept) noexcept {
+    template <typename Accept>
+    Error expect(Accept accept) noexcept {
         if (at_end()) {
             return Error::premature_end;
         }
@@ -106,33 +111,31 @@ constexpr unsigned two_digits(const char* text) noexcept {
     return digit_value(text[0]) * 10 + digit_value(text[1]);
 }
 
-// The fixed part of the text, "YYYY-MM-DDTHH:MM:SS": '0' stands for any digit and 'T' for
-// any date-time separator.
-constexpr std::string_view prefix_shape = "0000-00-00T00:00:00";
-
-constexpr bool fits_prefix_shape(char shape, char c) noexcept {
-    switch (shape) {
-    case '0':
-        return is_digit(c);
-    case 'T':
-        return is_date_time_separator(c);
-    default:
-        return c == shape;
-    }
+// 1 when the byte is not an ASCII digit; as an unsigned value it can be combined with '|'
+// without short-circuit branches.
+constexpr unsigned non_digit(char c) noexcept {
+    return digit_value(c) > 9 ? 1u : 0u;
 }
 
-// Well-formed text is checked over the whole prefix with independent comparisons and no
-// early exits. Returns false without consuming anything when the prefix has any fault; the
-// exact reader then names it.
+constexpr unsigned mismatch(char c, char wanted) noexcept {
+    return c != wanted ? 1u : 0u;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" has every element at a fixed position, so well-formed text is checked
+// with independent comparisons and no early exits. Returns false without consuming anything
+// when the prefix has any fault; the exact reader then names it.
 bool read_prefix_fast(TextCursor& cursor, LocalFields& fields) noexcept {
-    if (cursor.remaining() < prefix_shape.size()) {
+    constexpr std::size_t prefix_length = 19;
+    if (cursor.remaining() < prefix_length) {
         return false;
     }
     const char* text = cursor.position();
-    unsigned faults = 0;
-    for (std::size_t i = 0; i < prefix_shape.size(); ++i) {
-        faults |= fits_prefix_shape(prefix_shape[i], text[i]) ? 0u : 1u;
-    }
+    unsigned faults =
+        non_digit(text[0]) | non_digit(text[1]) | non_digit(text[2]) | non_digit(text[3]) |
+        mismatch(text[4], '-') | non_digit(text[5]) | non_digit(text[6]) | mismatch(text[7], '-') |
+        non_digit(text[8]) | non_digit(text[9]) | (is_date_time_separator(text[10]) ? 0u : 1u) |
+        non_digit(text[11]) | non_digit(text[12]) | mismatch(text[13], ':') | non_digit(text[14]) |
+        non_digit(text[15]) | mismatch(text[16], ':') | non_digit(text[17]) | non_digit(text[18]);
     const unsigned month = two_digits(text + 5);
     const unsigned day = two_digits(text + 8);
     const unsigned hour = two_digits(text + 11);
@@ -153,7 +156,7 @@ bool read_prefix_fast(TextCursor& cursor, LocalFields& fields) noexcept {
     fields.hour = hour;
     fields.minute = minute;
     fields.second = second;
-    cursor.advance(prefix_shape.size());
+    cursor.advance(prefix_length);
     return true;
 }
 
@@ -291,6 +294,32 @@ Error read_offset(TextCursor& cursor, std::int32_t& offset_seconds) noexcept {
     return Error::none;
 }
 
+struct Date {
+    std::int32_t year;
+    unsigned month;
+    unsigned day;
+};
+
+Date previous_day(Date date) noexcept {
+    if (date.day > 1) {
+        return {date.year, date.month, date.day - 1};
+    }
+    if (date.month > 1) {
+        return {date.year, date.month - 1, calendar::days_in_month(date.year, date.month - 1)};
+    }
+    return {date.year - 1, 12, 31};
+}
+
+Date next_day(Date date) noexcept {
+    if (date.day < calendar::days_in_month(date.year, date.month)) {
+        return {date.year, date.month, date.day + 1};
+    }
+    if (date.month < 12) {
+        return {date.year, date.month + 1, 1};
+    }
+    return {date.year + 1, 1, 1};
+}
+
 // A written second of 60 is a leap second: it is kept as second 59 with a nanosecond count
 // past one second. Offsets are whole minutes, so shifting to UTC keeps it on a 59th second.
 // The shift moves the date by at most one day, which always stays within UtcDateTime's
@@ -302,29 +331,43 @@ UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexc
         (leap_second ? 1 : 0);
     const std::uint32_t nanosecond = fields.nanosecond + (leap_second ? nanoseconds_per_second : 0);
     std::int32_t utc_seconds = local_seconds - offset_seconds;
-    std::int32_t day_shift = 0;
+    Date date{fields.year, fields.month, fields.day};
     if (utc_seconds < 0) {
         utc_seconds += seconds_per_day;
-        day_shift = -1;
+        date = previous_day(date);
     } else if (utc_seconds >= seconds_per_day) {
         utc_seconds -= seconds_per_day;
-        day_shift = 1;
+        date = next_day(date);
     }
-    std::int32_t year = fields.year;
-    unsigned month = fields.month;
-    unsigned day = fields.day;
-    if (day_shift != 0) {
-        const calendar::CivilDate date =
-            calendar::civil_from_days(calendar::days_from_civil(year, month, day) + day_shift);
-        year = date.year;
-        month = date.month;
-        day = date.day;
-    }
-    return UtcDateTime::from_parts_unchecked(year, month, day,
+    return UtcDateTime::from_parts_unchecked(date.year, date.month, date.day,
                                              static_cast<std::uint32_t>(utc_seconds), nanosecond);
 }
 
-constexpr ParsedDateTime failure(Error error) noexcept { return {UtcDateTime{}, error}; }
+// Reads the whole text into its local fields and offset; the first fault found is returned.
+Error read_datetime_text(std::string_view utf8, LocalFields& fields,
+                         std::int32_t& offset_seconds) noexcept {
+    TextCursor cursor(utf8);
+    if (!read_prefix_fast(cursor, fields)) {
+        if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
+            return error;
+        }
+    }
+    if (const Error error = read_fraction(cursor, fields.nanosecond); error != Error::none) {
+        return error;
+    }
+    if (const Error error = read_offset(cursor, offset_seconds); error != Error::none) {
+        return error;
+    }
+    if (!cursor.at_end()) {
+        return Error::trailing_input;
+    }
+    // The day was only checked against 31 while reading, so that an impossible date in
+    // otherwise malformed text reports the malformation.
+    if (fields.day > calendar::days_in_month(fields.year, fields.month)) {
+        return Error::out_of_range;
+    }
+    return Error::none;
+}
 
 } // namespace
 
@@ -333,30 +376,14 @@ std::string_view error_text(DateTimeTextError error) noexcept {
     return index < std::size(error_texts) ? error_texts[index] : std::string_view{};
 }
 
-ParsedDateTime parse_datetime_text(std::string_view utf8) noexcept {
-    TextCursor cursor(utf8);
+DateTimeTextError parse_datetime_text(std::string_view utf8, UtcDateTime& value) noexcept {
     LocalFields fields{};
-    if (!read_prefix_fast(cursor, fields)) {
-        if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
-            return failure(error);
-        }
-    }
-    if (const Error error = read_fraction(cursor, fields.nanosecond); error != Error::none) {
-        return failure(error);
-    }
     std::int32_t offset_seconds = 0;
-    if (const Error error = read_offset(cursor, offset_seconds); error != Error::none) {
-        return failure(error);
+    const Error error = read_datetime_text(utf8, fields, offset_seconds);
+    if (error == Error::none) {
+        value = to_utc(fields, offset_seconds);
     }
-    if (!cursor.at_end()) {
-        return failure(Error::trailing_input);
-    }
-    // The day was only checked against 31 while reading, so that an impossible date in
-    // otherwise malformed text reports the malformation.
-    if (fields.day > calendar::days_in_month(fields.year, fields.month)) {
-        return failure(Error::out_of_range);
-    }
-    return {to_utc(fields, offset_seconds), Error::none};
+    return error;
 }
 
 } // namespace tarvo

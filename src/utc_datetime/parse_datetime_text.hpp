@@ -24,7 +24,16 @@ struct ParsedDateTime {
     DateTimeTextError error;
 };
 
-// Parses the complete text; the first element that does not fit decides the error.
-ParsedDateTime parse_datetime_text(std::string_view utf8) noexcept;
+// Parses the complete text; the first element that does not fit decides the error. On
+// success the result is stored in value, which is otherwise left untouched.
+DateTimeTextError parse_datetime_text(std::string_view utf8, UtcDateTime& value) noexcept;
+
+// The same, as one result. Inline so the caller's compiler places the result directly; a
+// 16-byte aggregate returned from another translation unit goes through a stack spill.
+inline ParsedDateTime parse_datetime_text(std::string_view utf8) noexcept {
+    ParsedDateTime result{UtcDateTime{}, DateTimeTextError::none};
+    result.error = parse_datetime_text(utf8, result.value);
+    return result;
+}
 
 } // namespace tarvo
