@@ -10,7 +10,8 @@ constexpr std::int64_t nanoseconds_per_day = seconds_per_day * nanoseconds_per_s
 
 // Nanoseconds since 1970-01-01T00:00:00, or empty if they do not fit in 64 bits.
 std::optional<std::int64_t> nanosecond_stamp(const UtcDateTime& value) noexcept {
-    const std::int64_t seconds = value.days_since_epoch() * seconds_per_day + value.seconds_of_day();
+    const std::int64_t seconds =
+        value.days_since_epoch() * seconds_per_day + value.seconds_of_day();
     const auto nanosecond = static_cast<std::int64_t>(value.nanosecond());
     // Before 1970 the whole-second part is taken one second closer to zero and the
     // nanosecond turned negative, so that the earliest stamps, whose whole seconds alone
