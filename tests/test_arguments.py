@@ -11,7 +11,6 @@ SIGNATURES = {
     "date_to_str": {"d": None},
     "ms_to_date": {"ts": 0},
 }
-PRESENT = {name: params for name, params in SIGNATURES.items() if hasattr(tarvo, name)}
 
 
 def fresh(params):
@@ -26,10 +25,10 @@ def quoted(names):
     return names[0] if len(names) == 1 else " and ".join(names)
 
 
-@pytest.fixture(params=sorted(PRESENT))
+@pytest.fixture(params=sorted(SIGNATURES))
 def function(request):
     name = request.param
-    return name, getattr(tarvo, name), fresh(PRESENT[name])
+    return name, getattr(tarvo, name), fresh(SIGNATURES[name])
 
 
 def test_positional_and_keyword_calls_agree(function):
@@ -100,8 +99,6 @@ def test_too_many_wins_over_keyword_problems(function):
 
 
 def test_one_positional_too_many_says_arguments():
-    if not hasattr(tarvo, "ms_to_date"):
-        pytest.skip("ms_to_date not present")
     with pytest.raises(TypeError) as caught:
         tarvo.ms_to_date(1, 2)
     assert str(caught.value) == "ms_to_date() takes 1 positional arguments but 2 were given"
@@ -109,8 +106,6 @@ def test_one_positional_too_many_says_arguments():
 
 @pytest.mark.parametrize("name", ["now_date", "now_ms"])
 def test_functions_without_parameters_refuse_arguments(name):
-    if not hasattr(tarvo, name):
-        pytest.skip(f"{name} not present")
     with pytest.raises(TypeError) as caught:
         getattr(tarvo, name)(1)
     assert str(caught.value) == f"tarvo.{name}() takes no arguments (1 given)"

@@ -13,8 +13,6 @@ REGISTERED = [
     "EventType", "Pair", "Candle", "Order", "Position", "safe_float", "truncate_to_day",
     "str_to_date", "date_to_str", "ms_to_date", "now_date", "now_ms",
 ]
-# Names appear in the module as their issues land; the order never changes.
-PRESENT = [name for name in REGISTERED if hasattr(tarvo, name)]
 
 FUNCTIONS = {
     "safe_float": ("(value, decimals)", "安全浮点数"),
@@ -28,14 +26,14 @@ FUNCTIONS = {
 
 
 def test_all_lists_registered_names_in_order():
-    assert tarvo.__all__ == PRESENT
+    assert tarvo.__all__ == REGISTERED
     assert type(tarvo.__all__) is list
 
 
 def test_module_attributes_are_exactly_the_registered_names():
     host = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__",
             "__all__"}
-    assert set(vars(tarvo)) - host == set(PRESENT)
+    assert set(vars(tarvo)) - host == set(REGISTERED)
 
 
 def test_module_doc_is_empty_string():
@@ -49,13 +47,13 @@ def test_reimport_returns_same_module_with_user_attributes():
         again = importlib.import_module("tarvo")
         assert again is original
         assert again.user_note == "kept"
-        assert again.__all__ == PRESENT
+        assert again.__all__ == REGISTERED
     finally:
         sys.modules["tarvo"] = original
         del original.user_note
 
 
-@pytest.mark.parametrize("name", [n for n in FUNCTIONS if hasattr(tarvo, n)])
+@pytest.mark.parametrize("name", list(FUNCTIONS))
 def test_function_signature_doc_and_binding(name):
     function = getattr(tarvo, name)
     text_signature, doc = FUNCTIONS[name]
@@ -70,7 +68,7 @@ def test_function_signature_doc_and_binding(name):
     assert function.__name__ == name
 
 
-@pytest.mark.parametrize("name", [n for n in REGISTERED[:11] if hasattr(tarvo, n)])
+@pytest.mark.parametrize("name", REGISTERED[:11])
 def test_classes_live_in_builtins(name):
     cls = getattr(tarvo, name)
     assert cls.__module__ == "builtins"
@@ -82,7 +80,7 @@ def test_classes_live_in_builtins(name):
     assert cls.__weakrefoffset__ == 0 and cls.__dictoffset__ == 0
 
 
-@pytest.mark.parametrize("name", [n for n in REGISTERED[:11] if hasattr(tarvo, n)])
+@pytest.mark.parametrize("name", REGISTERED[:11])
 @pytest.mark.parametrize("call", [(), (0,), ((), {"x": 1})], ids=["none", "positional", "keyword"])
 def test_classes_refuse_construction(name, call):
     cls = getattr(tarvo, name)
@@ -92,7 +90,7 @@ def test_classes_refuse_construction(name, call):
     assert str(caught.value) == f"No constructor defined for {name}"
 
 
-@pytest.mark.parametrize("name", [n for n in REGISTERED[:11] if hasattr(tarvo, n)])
+@pytest.mark.parametrize("name", REGISTERED[:11])
 def test_classes_cannot_be_subclassed(name):
     with pytest.raises(TypeError):
         type("Sub", (getattr(tarvo, name),), {})
@@ -133,4 +131,4 @@ def test_fresh_interpreter_imports_cleanly():
     """)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == str(len(PRESENT))
+    assert result.stdout.strip() == str(len(REGISTERED))
