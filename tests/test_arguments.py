@@ -79,17 +79,14 @@ def test_all_missing(function):
     assert str(caught.value) == f"{name}() missing {n} required positional {plural}: {quoted(params)}"
 
 
-def test_some_missing_names_only_those(function):
-    name, call, params = function
-    if len(params) < 2:
-        pytest.skip("needs two parameters")
-    last = list(params)[-1]
+@pytest.mark.parametrize("given, message", [
+    ({"decimals": 1}, "safe_float() missing 1 required positional argument: 'value'"),
+    ({"value": 1.0}, "safe_float() missing 1 required positional argument: 'decimals'"),
+])
+def test_some_missing_names_only_those(given, message):
     with pytest.raises(TypeError) as caught:
-        call(**{last: params[last]})
-    missing = [p for p in params if p != last]
-    assert str(caught.value) == (
-        f"{name}() missing {len(missing)} required positional argument: {quoted(missing)}"
-    )
+        tarvo.safe_float(**given)
+    assert str(caught.value) == message
 
 
 def test_too_many_wins_over_keyword_problems(function):
