@@ -1,0 +1,8 @@
+"""Mistakes the stubs must catch: each line below is an error for mypy."""
+
+import tarvo
+
+tarvo.str_to_date(b"2024-03-05T14:30:00Z")  # E: bytes is not str
+tarvo.safe_float(1.5, 2.0)  # E: decimals is a count
+tarvo.ms_to_date(1.5)  # E: milliseconds are whole
+tarvo.date_to_str("2024-03-05")  # E: a datetime, not text
