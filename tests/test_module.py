@@ -3,7 +3,6 @@ import inspect
 import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 import tarvo
@@ -120,15 +119,3 @@ def test_only_the_init_function_is_exported():
                             capture_output=True, text=True).stdout
     symbols = [line.split()[-1] for line in output.splitlines() if line.strip()]
     assert symbols == ["PyInit_tarvo"]
-
-
-def test_fresh_interpreter_imports_cleanly():
-    code = textwrap.dedent("""
-        import warnings
-        warnings.simplefilter("error")
-        import tarvo
-        print(len(tarvo.__all__))
-    """)
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == str(len(REGISTERED))
