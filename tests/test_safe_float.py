@@ -177,3 +177,16 @@ def test_prefixed_error_keeps_the_original_cause():
         safe_float(Chained(), 1)
     assert str(caught.value) == "argument 'value': inner"
     assert caught.value.__cause__ is root
+
+
+def test_a_type_error_subclass_passes_unchanged():
+    class Refusal(TypeError):
+        pass
+
+    class Refusing:
+        def __float__(self):
+            raise Refusal("not today")
+
+    with pytest.raises(Refusal) as caught:
+        safe_float(Refusing(), 1)
+    assert str(caught.value) == "not today"

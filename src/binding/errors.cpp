@@ -23,10 +23,13 @@ void raise_from_current(PyObject* type, const char* message) noexcept {
 
 void prefix_argument_error(const char* parameter) noexcept {
     ensure_exception_set();
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+    OwnedRef original = OwnedRef::steal(PyErr_GetRaisedException());
+    // Only a plain TypeError is rewritten: a subclass says more than the
+    // prefix would, so it passes unchanged like every other exception.
+    if (Py_TYPE(original.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+        PyErr_SetRaisedException(original.release());
         return;
     }
-    OwnedRef original = OwnedRef::steal(PyErr_GetRaisedException());
     OwnedRef message = OwnedRef::steal(PyUnicode_FromFormat("argument '%s': %S", parameter,
                                                              original.get()));
     if (!message) {

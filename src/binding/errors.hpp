@@ -12,8 +12,9 @@ void ensure_exception_set() noexcept;
 // Raises `type(message)` with the exception currently set as its __cause__.
 void raise_from_current(PyObject* type, const char* message) noexcept;
 
-// Rewrites a pending TypeError as "argument 'NAME': <message>", keeping the
-// original's __cause__; any other exception is left as it is.
+// Rewrites a pending TypeError (exactly that class) as
+// "argument 'NAME': <message>", keeping the original's __cause__; any other
+// exception is left as it is.
 void prefix_argument_error(const char* parameter) noexcept;
 
 // TypeError "'<qualname of type(object)>' object cannot be converted to '<target>'".
