@@ -1,0 +1,297 @@
+"""How date-times cross into and out of tarvo, the same for every function.
+
+Out: always an exact ``datetime.datetime`` on the ``timezone.utc`` singleton, cut
+(not rounded) to microseconds; a leap second reads as second 59 with a warning.
+In: an aware datetime whose tzinfo equals ``timezone.utc``, its fields taken as
+they stand.
+"""
+
+import datetime
+import sys
+import warnings
+import zoneinfo
+from datetime import timedelta, timezone
+
+import pytest
+import tarvo
+
+UTC = timezone.utc
+LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
+
+
+class SubDateTime(datetime.datetime):
+    pass
+
+
+def host_value_error(year):
+    """The message the host's own constructor gives for a year it cannot hold."""
+    with pytest.raises(ValueError) as caught:
+        datetime.datetime(year, 1, 1)
+    return str(caught.value)
+
+
+# --- out -----------------------------------------------------------------------------------
+
+PRODUCERS = {
+    "str_to_date": lambda: tarvo.str_to_date("2024-03-05T14:30:00.25+08:00"),
+    "ms_to_date": lambda: tarvo.ms_to_date(1_700_000_000_123),
+    "truncate_to_day": lambda: tarvo.truncate_to_day(
+        SubDateTime(2024, 3, 5, 14, 30, fold=1, tzinfo=timezone(timedelta(0), "Z"))),
+    "now_date": tarvo.now_date,
+}
+
+
+@pytest.mark.parametrize("produce", PRODUCERS.values(), ids=PRODUCERS.keys())
+def test_results_are_plain_datetimes_on_the_utc_singleton(produce):
+    value = produce()
+    assert type(value) is datetime.datetime
+    assert value.tzinfo is UTC
+    assert value.fold == 0
+
+
+@pytest.mark.parametrize("fraction, microsecond", [
+    ("999999999", 999_999),
+    ("000000999", 0),
+    ("0000019", 1),
+    ("1234565", 123_456),
+])
+def test_nanoseconds_are_cut_not_rounded(fraction, microsecond):
+    value = tarvo.str_to_date(f"2024-03-05T23:59:59.{fraction}Z")
+    assert value == datetime.datetime(2024, 3, 5, 23, 59, 59, microsecond, tzinfo=UTC)
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("2016-12-31T23:59:60Z", datetime.datetime(2016, 12, 31, 23, 59, 59, tzinfo=UTC)),
+    ("2016-12-31T23:59:60.123456789Z",
+     datetime.datetime(2016, 12, 31, 23, 59, 59, 123_456, tzinfo=UTC)),
+    ("2017-01-01T00:59:60.5+01:00",
+     datetime.datetime(2016, 12, 31, 23, 59, 59, 500_000, tzinfo=UTC)),
+])
+def test_leap_second_reads_as_second_59_and_warns_once(text, expected):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        value = tarvo.str_to_date(text)  # the warning points at this line
+        line = sys._getframe().f_lineno - 1
+    assert value == expected and type(value) is datetime.datetime and value.tzinfo is UTC
+    assert [(w.category, str(w.message)) for w in caught] == [(UserWarning, LEAP_WARNING)]
+    assert (caught[0].filename, caught[0].lineno) == (__file__, line)
+
+
+def test_leap_second_warning_turned_error_still_returns_the_datetime(monkeypatch):
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        value = tarvo.str_to_date("2016-12-31T23:59:60.25Z")
+    assert value == datetime.datetime(2016, 12, 31, 23, 59, 59, 250_000, tzinfo=UTC)
+    assert len(reported) == 1
+    assert type(reported[0].exc_value) is UserWarning
+    assert str(reported[0].exc_value) == LEAP_WARNING
+    assert reported[0].object is value
+
+
+@pytest.mark.parametrize("produce, year", [
+    (lambda: tarvo.str_to_date("0000-01-01T00:00:00Z"), 0),
+    (lambda: tarvo.str_to_date("9999-12-31T23:30:00-01:00"), 10000),
+    (lambda: tarvo.str_to_date("0000-01-01T00:30:00+01:00"), -1),
+    # year 0 is a leap year, so its 29 February gets as far as the conversion
+    (lambda: tarvo.str_to_date("0000-02-29T00:00:00Z"), 0),
+    (lambda: tarvo.ms_to_date(253_402_300_800_000), 10000),
+    (lambda: tarvo.ms_to_date(-62_135_596_800_001), 0),
+    # leap seconds: the failed conversion must not warn
+    (lambda: tarvo.str_to_date("9999-12-31T23:59:60-01:00"), 10000),
+    (lambda: tarvo.str_to_date("0001-01-01T00:59:60+01:00"), 0),
+], ids=["year0", "year10000", "year-1", "year0-leap-day", "ms-year10000", "ms-year0", "leap-year10000", "leap-year0"])
+def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, year):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(ValueError) as caught:
+            produce()
+    assert type(caught.value) is ValueError
+    assert str(caught.value) == host_value_error(year)
+
+
+# --- in ------------------------------------------------------------------------------------
+
+CONSUMERS = {"date_to_str": (tarvo.date_to_str, "d"), "truncate_to_day": (tarvo.truncate_to_day, "date")}
+
+
+@pytest.fixture(params=sorted(CONSUMERS))
+def consumer(request):
+    return CONSUMERS[request.param]
+
+
+@pytest.mark.parametrize("value, type_name", [
+    ("2024-03-05T14:30:00Z", "str"),
+    (None, "NoneType"),
+    (1_700_000_000_000, "int"),
+    (datetime.date(2024, 3, 5), "date"),
+    (datetime.time(14, 30, tzinfo=UTC), "time"),
+    (SubDateTime, "type"),
+])
+def test_non_datetimes_are_refused(consumer, value, type_name):
+    call, parameter = consumer
+    with pytest.raises(TypeError) as caught:
+        call(value)
+    assert str(caught.value) == (
+        f"argument '{parameter}': '{type_name}' object cannot be converted to 'PyDateTime'")
+
+
+def test_a_nested_class_is_named_by_its_qualified_name(consumer):
+    class Holder:
+        class Inner:
+            pass
+
+    call, parameter = consumer
+    with pytest.raises(TypeError) as caught:
+        call(Holder.Inner())
+    assert str(caught.value) == (
+        f"argument '{parameter}': "
+        f"'test_a_nested_class_is_named_by_its_qualified_name.<locals>.Holder.Inner' "
+        f"object cannot be converted to 'PyDateTime'")
+
+
+def test_naive_datetime_is_refused(consumer):
+    call, parameter = consumer
+    with pytest.raises(TypeError) as caught:
+        call(datetime.datetime(2024, 3, 5, 14, 30))
+    assert str(caught.value) == f"argument '{parameter}': expected a datetime with non-None tzinfo"
+
+
+class EqualsUtc(datetime.tzinfo):
+    """Claims to be UTC through equality alone; its offset would say otherwise."""
+
+    def __eq__(self, other):
+        return True
+
+    __hash__ = object.__hash__
+
+    def utcoffset(self, dt):
+        raise AssertionError("utcoffset must not be consulted")
+
+
+class DefersEquality(datetime.tzinfo):
+    def __eq__(self, other):
+        return NotImplemented
+
+    __hash__ = object.__hash__
+
+    def utcoffset(self, dt):
+        return timedelta(0)
+
+
+class RaisingEquality(datetime.tzinfo):
+    def __init__(self, error):
+        self.error = error
+
+    def __eq__(self, other):
+        raise self.error
+
+    __hash__ = object.__hash__
+
+
+class Untruthful:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth here")
+
+
+class UntruthfulEquality(datetime.tzinfo):
+    def __eq__(self, other):
+        return Untruthful()
+
+    __hash__ = object.__hash__
+
+
+def at(tzinfo, cls=datetime.datetime, **fields):
+    return cls(2024, 3, 5, 14, 30, 15, 250_000, tzinfo=tzinfo, **fields)
+
+
+EXPECTED = {
+    "date_to_str": "2024-03-05T14:30:15.250+00:00",
+    "truncate_to_day": datetime.datetime(2024, 3, 5, tzinfo=UTC),
+}
+
+
+@pytest.mark.parametrize("value", [
+    at(UTC),
+    at(timezone(timedelta(0))),
+    at(timezone(timedelta(0), "Z")),
+    at(timezone(timedelta(0), "UTC+0")),
+    at(EqualsUtc()),
+    at(UTC, fold=1),
+    at(EqualsUtc(), fold=1),
+    at(UTC, cls=SubDateTime),
+], ids=["utc", "zero-offset", "named-Z", "named-other", "eq-true", "fold", "eq-true-fold",
+        "subclass"])
+def test_accepted_inputs_use_their_wall_clock_fields(value):
+    assert tarvo.date_to_str(value) == EXPECTED["date_to_str"]
+    result = tarvo.truncate_to_day(value)
+    assert result == EXPECTED["truncate_to_day"] and result.tzinfo is UTC
+
+
+@pytest.mark.parametrize("tzinfo", [
+    timezone(timedelta(hours=8)),
+    timezone(timedelta(hours=-8), "UTC"),
+    timezone(timedelta(microseconds=1)),
+    zoneinfo.ZoneInfo("Asia/Shanghai"),
+    zoneinfo.ZoneInfo("Europe/London"),  # offset zero in March, yet not UTC
+    DefersEquality(),
+], ids=["+08:00", "named-UTC-but-8h", "one-microsecond", "Asia/Shanghai", "Europe/London",
+        "not-implemented"])
+def test_other_zones_are_refused_unconverted(consumer, tzinfo):
+    call, _ = consumer
+    with pytest.raises(ValueError) as caught:
+        call(at(tzinfo))
+    assert type(caught.value) is ValueError
+    assert str(caught.value) == "expected datetime.timezone.utc"
+
+
+def test_zoneinfo_utc_follows_the_hosts_equality(consumer):
+    call, _ = consumer
+    zone = zoneinfo.ZoneInfo("UTC")
+    # The host does not regard ZoneInfo("UTC") as equal to timezone.utc, so neither do we.
+    assert (zone == UTC) is False
+    with pytest.raises(ValueError, match=r"^expected datetime\.timezone\.utc$"):
+        call(at(zone))
+
+
+def test_equality_raising_value_error_passes_through(consumer):
+    call, _ = consumer
+    error = ValueError("cannot compare")
+    with pytest.raises(ValueError) as caught:
+        call(at(RaisingEquality(error)))
+    assert caught.value is error
+
+
+def test_equality_raising_type_error_gains_the_argument_prefix_and_keeps_its_cause(consumer):
+    call, parameter = consumer
+    cause = KeyError("underlying")
+    try:
+        raise TypeError("cannot compare") from cause
+    except TypeError as error:
+        raised = error
+    with pytest.raises(TypeError) as caught:
+        call(at(RaisingEquality(raised)))
+    assert str(caught.value) == f"argument '{parameter}': cannot compare"
+    assert caught.value.__cause__ is cause
+
+
+def test_equality_result_whose_truth_raises_passes_through(consumer):
+    call, _ = consumer
+    with pytest.raises(ZeroDivisionError, match="^no truth here$"):
+        call(at(UntruthfulEquality()))
+
+
+def test_tzinfo_is_on_the_left_of_the_comparison(consumer):
+    seen = []
+
+    class Recording(datetime.tzinfo):
+        def __eq__(self, other):
+            seen.append(other)
+            return True
+
+        __hash__ = object.__hash__
+
+    call, _ = consumer
+    call(at(Recording()))
+    assert seen == [UTC] and seen[0] is UTC
