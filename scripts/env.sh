@@ -47,8 +47,12 @@ prepare_venv() {
     [ -n "${TARVO_VERBOSE:-}" ] && quiet=()
     "$venv/bin/python" -m pip install "${quiet[@]}" --disable-pip-version-check --upgrade pip \
         || return 1
+    # Wheels over newer source releases: a free-threaded interpreter may have
+    # no wheel of a dependency's latest release, and its source may need a
+    # toolchain (Rust, say) that this machine cannot fetch crates for.
     local target="$project_root"
     [ -n "$extras" ] && target="$project_root[$extras]"
-    "$venv/bin/python" -m pip install "${quiet[@]}" --disable-pip-version-check "$target" \
+    "$venv/bin/python" -m pip install "${quiet[@]}" --disable-pip-version-check --prefer-binary \
+        "$target" \
         || return 1
 }
