@@ -15,7 +15,9 @@ def test_demo_strategy_runs_and_reports():
     result = subprocess.run([sys.executable, str(ROOT / "examples" / "strategy.py")],
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
-    assert result.stderr == ""  # no warnings either
+    # No warnings either, beyond a free-threaded interpreter's note that the
+    # import turned its GIL back on.
+    assert [line for line in result.stderr.splitlines() if "GIL" not in line] == []
     lines = result.stdout.splitlines()
     assert lines[0].startswith("RunMode.Backtest · BTCUSDT (BTC/USDT) · CandleInterval.Hour1")
     daily = [line for line in lines if "EventType.Daily" in line]

@@ -27,7 +27,9 @@ import records
 
 ITERATIONS = 20_000
 WARM_UP = 500
-SLACK = 4096  # bytes: a fixed allowance for the interpreter's own bookkeeping
+# bytes: a fixed allowance for the interpreter's own bookkeeping (a free-threaded
+# interpreter keeps a few KB more, the same for every case).
+SLACK = 16384
 
 UTC = datetime.timezone.utc
 LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"

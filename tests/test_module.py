@@ -3,6 +3,7 @@ import inspect
 import shutil
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 import tarvo
@@ -98,7 +99,9 @@ def test_classes_cannot_be_subclassed(name):
 def test_subinterpreter_is_refused_and_main_module_keeps_working():
     interpreters = pytest.importorskip("_interpreters")
     # A legacy interpreter lets single-phase modules try to load, so the
-    # refusal comes from the module itself, not from the import machinery.
+    # refusal comes from the module itself. A free-threaded interpreter's
+    # import machinery refuses single-phase modules in every sub-interpreter
+    # before the module is asked.
     interpreter = interpreters.create(interpreters.new_config("legacy"))
     try:
         failure = interpreters.run_string(interpreter, "import tarvo")
@@ -106,7 +109,10 @@ def test_subinterpreter_is_refused_and_main_module_keeps_working():
         interpreters.destroy(interpreter)
     assert failure is not None
     assert failure.type.__name__ == "ImportError"
-    assert "does not support sub-interpreters" in failure.msg
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        assert "does not support loading in subinterpreters" in failure.msg
+    else:
+        assert "does not support sub-interpreters" in failure.msg
     assert tarvo.safe_float(1.25, 1) == 1.3
     assert repr(tarvo.RunMode.Live) == "RunMode.Live"
 
