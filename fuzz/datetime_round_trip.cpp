@@ -1,0 +1,129 @@
+// Input: up to 15 bytes (missing ones read as zero) that choose a UtcDateTime:
+//   [0] flags: bit 0 leap second, bit 1 year anywhere in UtcDateTime's range instead of
+//       0..9999, bit 2 keep nanoseconds below the microsecond
+//   [1..4] year, [5] month, [6] day, [7..10] second of the day, [11..14] nanosecond
+//   (little-endian, each reduced into its valid range).
+//
+// format_datetime_text is compared byte for byte with a snprintf rendering, and its text must
+// read back through parse_datetime_text as the same value, cut to the microsecond.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include <tarvo/utc_date_time.hpp>
+
+#include "utc_datetime/format_datetime_text.hpp"
+#include "utc_datetime/parse_datetime_text.hpp"
+
+namespace {
+
+using tarvo::DateTimeTextError;
+using tarvo::UtcDateTime;
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+class ByteReader {
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::uint32_t take(std::size_t count) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < count; ++i, ++at_) {
+            const std::uint32_t byte = at_ < size_ ? data_[at_] : 0;
+            value |= byte << (8 * i);
+        }
+        return value;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
+
+// The documented text: a fraction only when the second is not whole, three digits when the
+// milliseconds are exact, otherwise six; a leap second shown as second 60.
+std::size_t reference_format(const UtcDateTime& value, char* out, std::size_t room) {
+    const std::uint32_t within_second = value.nanosecond() % nanoseconds_per_second;
+    const unsigned second = value.second() + (value.is_leap_second() ? 1 : 0);
+    int length = std::snprintf(out, room, "%04d-%02u-%02uT%02u:%02u:%02u", value.year(),
+                               value.month(), value.day(), value.hour(), value.minute(), second);
+    if (within_second != 0 && within_second % 1'000'000 == 0) {
+        length += std::snprintf(out + length, room - length, ".%03u", within_second / 1'000'000);
+    } else if (within_second != 0) {
+        length += std::snprintf(out + length, room - length, ".%06u", within_second / 1000);
+    }
+    length += std::snprintf(out + length, room - length, "+00:00");
+    return static_cast<std::size_t>(length);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ByteReader reader(data, size);
+    const std::uint32_t flags = reader.take(1);
+    const bool leap = flags & 1;
+    const bool any_year = flags & 2;
+    const bool sub_microsecond = flags & 4;
+
+    const std::uint32_t year_bits = reader.take(4);
+    constexpr std::uint32_t year_span = UtcDateTime::max_year - UtcDateTime::min_year + 1;
+    const std::int32_t year =
+        any_year ? UtcDateTime::min_year + static_cast<std::int32_t>(year_bits % year_span)
+                 : static_cast<std::int32_t>(year_bits % 10000);
+    const unsigned month = reader.take(1) % 12 + 1;
+    const unsigned day = reader.take(1) % tarvo::calendar::days_in_month(year, month) + 1;
+    std::uint32_t seconds_of_day = reader.take(4) % UtcDateTime::seconds_per_day;
+    std::uint32_t nanosecond = reader.take(4) % nanoseconds_per_second;
+    if (!sub_microsecond) {
+        nanosecond -= nanosecond % 1000;
+    }
+    if (leap) {
+        seconds_of_day += 59 - seconds_of_day % 60;
+        nanosecond += nanoseconds_per_second;
+    }
+    const auto value = UtcDateTime::from_parts(year, month, day, seconds_of_day, nanosecond);
+    require(value.has_value());
+
+    // Exactly the documented room, on the heap, so a write past it is caught; filled so that
+    // writing nothing can be told apart.
+    const std::unique_ptr<char[]> out(new char[tarvo::max_datetime_text_length]);
+    std::memset(out.get(), '#', tarvo::max_datetime_text_length);
+    const std::size_t length = tarvo::format_datetime_text(*value, out.get());
+
+    if (year < 0 || year > 9999) {
+        require(length == 0);
+        for (std::size_t i = 0; i < tarvo::max_datetime_text_length; ++i) {
+            require(out[i] == '#');
+        }
+        return 0;
+    }
+
+    char expected_text[64];
+    const std::size_t expected_length =
+        reference_format(*value, expected_text, sizeof expected_text);
+    require(length == expected_length);
+    require(std::memcmp(out.get(), expected_text, length) == 0);
+
+    // Read back from a block of exactly the written length.
+    const std::unique_ptr<char[]> text(new char[length]);
+    std::memcpy(text.get(), out.get(), length);
+    UtcDateTime reread;
+    require(tarvo::parse_datetime_text(std::string_view(text.get(), length), reread) ==
+            DateTimeTextError::none);
+    const auto expected =
+        UtcDateTime::from_parts(year, month, day, seconds_of_day, nanosecond - nanosecond % 1000);
+    require(expected.has_value() && reread == *expected);
+    require(reread.is_leap_second() == leap);
+    return 0;
+}
