@@ -61,6 +61,11 @@ std::optional<UtcDateTime> truncate_to_day_start(const UtcDateTime& value) noexc
     if (!stamp) {
         return std::nullopt;
     }
+    if (!value.is_leap_second()) {
+        // Days hold exactly 86,400 seconds here, so the latest multiple of a day not after
+        // the stamp is the value's own midnight: no need to go back through the stamp.
+        return UtcDateTime::from_parts_unchecked(value.year(), value.month(), value.day(), 0, 0);
+    }
     const std::int64_t remainder = *stamp % nanoseconds_per_day;
     if (remainder == 0) {
         return value;
