@@ -1,0 +1,509 @@
+"""Measures tarvo's functions, enumerations and record fields side by side
+with what a user would otherwise write: the standard library and the
+general-purpose date-time libraries from PyPI.
+
+Every operation is timed as one short statement whose names are bound in the
+timer's globals (no lambdas), so each row carries the same harness overhead:
+one global load per name and the call itself. Nothing is subtracted.
+
+For each operation the number of calls per repeat (N) is chosen so that one
+repeat takes about --target-ms milliseconds; each statement is then repeated R
+times with timeit.Timer.repeat(repeat=..., number=N), the repeats of tarvo and
+of its peers interleaved in a few rounds so that drift on the machine falls on
+all of them alike. The figure reported is the MEDIAN over the R repeats of
+(repeat time / N), in nanoseconds per call.
+
+Writes bench/results.json, bench/results.png and bench/RESULTS.md, and prints
+the table.
+"""
+
+from __future__ import annotations
+
+import argparse
+import datetime as dt
+import enum
+import json
+import math
+import os
+import platform
+import statistics
+import sys
+import time
+import timeit
+from dataclasses import dataclass, field
+from decimal import ROUND_HALF_UP, Decimal
+from pathlib import Path
+
+import tarvo
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+DATA = ROOT / "examples" / "data" / "btcusdt_1h.csv"
+UTC = dt.timezone.utc
+
+TEXTS = {
+    "Z": "2024-03-05T14:30:00Z",
+    "+08:00": "2024-03-05T14:30:00+08:00",
+    "3-digit fraction": "2024-03-05T14:30:00.123Z",
+    "6-digit fraction": "2024-03-05T14:30:00.123456+08:00",
+}
+
+
+@dataclass
+class Impl:
+    name: str
+    stmt: str
+    ns: float = math.nan
+    repeats_ns: list[float] = field(default_factory=list)
+    number: int = 0
+
+
+@dataclass
+class Row:
+    group: str
+    operation: str
+    tarvo: Impl
+    peers: list[Impl]
+    env: dict
+    # Target: tarvo's time / the fastest of these peers must be <= bound.
+    target_peers: list[str] = field(default_factory=list)
+    bound: float | None = None
+
+    @property
+    def target_ratio(self) -> float | None:
+        if self.bound is None:
+            return None
+        fastest = min(p.ns for p in self.peers if p.name in self.target_peers)
+        return self.tarvo.ns / fastest
+
+    @property
+    def met(self) -> bool | None:
+        ratio = self.target_ratio
+        return None if ratio is None else ratio <= self.bound
+
+    def target_text(self) -> str:
+        if self.bound is None:
+            return ""
+        mark = "✓" if self.met else "✗"
+        return f"{mark} {self.target_ratio:.2f} ≤ {self.bound:g} × {'/'.join(self.target_peers)}"
+
+
+# ---------------------------------------------------------------------------
+# Inputs
+
+
+def make_candle():
+    import tarvo_demo_feed as feed
+
+    return feed.load_candles(str(DATA), "BTCUSDT")[0]
+
+
+class SlotsCandle:
+    __slots__ = ("close", "code", "interval", "open_time")
+
+    def __init__(self, close, code, interval, open_time):
+        self.close = close
+        self.code = code
+        self.interval = interval
+        self.open_time = open_time
+
+
+class PyInterval(enum.IntEnum):
+    """The members of tarvo.CandleInterval as an enum.IntEnum."""
+
+    Min1 = int(tarvo.CandleInterval.Min1)
+    Min5 = int(tarvo.CandleInterval.Min5)
+    Min15 = int(tarvo.CandleInterval.Min15)
+    Hour1 = int(tarvo.CandleInterval.Hour1)
+    Day1 = int(tarvo.CandleInterval.Day1)
+
+
+def decimal_recipe(v: float, q: Decimal = Decimal("0.01")) -> float:
+    return float(Decimal(repr(v)).quantize(q, rounding=ROUND_HALF_UP))
+
+
+# ---------------------------------------------------------------------------
+# The rows
+
+
+def build_rows() -> list[Row]:
+    import ciso8601
+    import iso8601
+    import pendulum
+    from dateutil.parser import isoparse
+
+    rows: list[Row] = []
+    base_env = {"UTC": UTC}
+
+    for shape, text in TEXTS.items():
+        offset = not text.endswith("Z")
+        to_utc = ".astimezone(UTC)" if offset else ""
+        env = dict(
+            base_env,
+            s=text,
+            str_to_date=tarvo.str_to_date,
+            fromisoformat=dt.datetime.fromisoformat,
+            parse_rfc3339=ciso8601.parse_rfc3339,
+            isoparse=isoparse,
+            parse_date=iso8601.parse_date,
+            pendulum_parse=pendulum.parse,
+        )
+        rows.append(Row(
+            "str_to_date", shape,
+            Impl("tarvo", "str_to_date(s)"),
+            [
+                Impl("fromisoformat" + ("+astimezone" if offset else ""),
+                     f"fromisoformat(s){to_utc}"),
+                Impl("ciso8601" + ("+astimezone" if offset else ""),
+                     f"parse_rfc3339(s){to_utc}"),
+                Impl("dateutil.isoparse", "isoparse(s)"),
+                Impl("iso8601.parse_date", "parse_date(s)"),
+                Impl("pendulum.parse", "pendulum_parse(s)"),
+            ],
+            env,
+            ["fromisoformat" + ("+astimezone" if offset else ""),
+             "ciso8601" + ("+astimezone" if offset else "")],
+            0.8,
+        ))
+
+    d = tarvo.str_to_date("2024-03-05T14:30:00.123456Z")
+    rows.append(Row(
+        "date_to_str", "with microseconds",
+        Impl("tarvo", "date_to_str(d)"),
+        [Impl("isoformat", "d.isoformat()")],
+        dict(base_env, d=d, date_to_str=tarvo.date_to_str),
+        ["isoformat"], 0.25,
+    ))
+
+    rows.append(Row(
+        "ms_to_date", "epoch ms",
+        Impl("tarvo", "ms_to_date(ts)"),
+        [Impl("fromtimestamp", "fromtimestamp(ts / 1000, UTC)")],
+        dict(base_env, ts=1709649000123, ms_to_date=tarvo.ms_to_date,
+             fromtimestamp=dt.datetime.fromtimestamp),
+        ["fromtimestamp"], 0.5,
+    ))
+
+    rows.append(Row(
+        "truncate_to_day", "UTC datetime",
+        Impl("tarvo", "truncate_to_day(x)"),
+        [Impl("replace", "x.replace(hour=0, minute=0, second=0, microsecond=0)")],
+        dict(base_env, x=d, truncate_to_day=tarvo.truncate_to_day),
+        ["replace"], 0.8,
+    ))
+
+    rows.append(Row(
+        "clock", "now_ms",
+        Impl("tarvo", "now_ms()"),
+        [Impl("time_ns()//1e6", "time_ns() // 1_000_000")],
+        dict(base_env, now_ms=tarvo.now_ms, time_ns=time.time_ns),
+        ["time_ns()//1e6"], 0.8,
+    ))
+    rows.append(Row(
+        "clock", "now_date",
+        Impl("tarvo", "now_date()"),
+        [Impl("datetime.now(UTC)", "now(UTC)")],
+        dict(base_env, now_date=tarvo.now_date, now=dt.datetime.now),
+        ["datetime.now(UTC)"], 0.8,
+    ))
+
+    rows.append(Row(
+        "safe_float", "1234.5678, 2",
+        Impl("tarvo", "safe_float(v, 2)"),
+        [
+            Impl("round", "round(v, 2)"),
+            # The quantum is made once, in setup, as a careful user would.
+            Impl("Decimal recipe",
+                 "float(Decimal(repr(v)).quantize(Q, rounding=ROUND_HALF_UP))"),
+        ],
+        dict(base_env, v=1234.5678, safe_float=tarvo.safe_float, Decimal=Decimal,
+             Q=Decimal("0.01"), ROUND_HALF_UP=ROUND_HALF_UP),
+        ["round"], 0.5,
+    ))
+
+    a, b = tarvo.CandleInterval.Hour1, tarvo.CandleInterval.Hour1
+    ea, eb = PyInterval.Hour1, PyInterval.Hour1
+    enum_env = dict(base_env, a=a, b=b, ea=ea, eb=eb)
+    rows.append(Row("enumeration", "==", Impl("tarvo", "a == b"),
+                    [Impl("IntEnum", "ea == eb")], enum_env, ["IntEnum"], 1.1))
+    rows.append(Row("enumeration", "int()", Impl("tarvo", "int(a)"),
+                    [Impl("IntEnum", "int(ea)")], enum_env, ["IntEnum"], 1.1))
+    rows.append(Row("enumeration", "repr()", Impl("tarvo", "repr(a)"),
+                    [Impl("IntEnum", "repr(ea)")], enum_env, ["IntEnum"], 0.2))
+
+    c = make_candle()
+    sc = SlotsCandle(c.close, c.code, c.interval, c.open_time)
+    z = complex(1.5, 2.0)
+    field_env = dict(base_env, c=c, sc=sc, z=z)
+    for fname, kind, bound in (("close", "float", 1.2), ("code", "text", None),
+                               ("interval", "enum", None), ("open_time", "date-time", None)):
+        rows.append(Row(
+            "Candle field", f"{kind} (c.{fname})",
+            Impl("tarvo", f"c.{fname}"),
+            [Impl("__slots__", f"sc.{fname}"), Impl("complex.real", "z.real")],
+            field_env,
+            ["complex.real"] if bound else [], bound,
+        ))
+    return rows
+
+
+def check_inputs(rows: list[Row]) -> None:
+    """Every implementation of a row must give the same answer as tarvo's."""
+    for row in rows:
+        if row.group == "clock":
+            continue
+        want = eval(row.tarvo.stmt, dict(row.env))
+        for peer in row.peers:
+            got = eval(peer.stmt, dict(row.env))
+            if row.group == "str_to_date":
+                ok = got.timestamp() == want.timestamp() and want.tzinfo is UTC
+            elif row.group == "enumeration" and row.operation == "repr()":
+                ok = isinstance(got, str)
+            elif row.group == "Candle field" and peer.name == "complex.real":
+                ok = True
+            else:
+                ok = got == want
+            if not ok:
+                raise SystemExit(f"{row.group} {row.operation}: {peer.name} gave {got!r}, "
+                                 f"tarvo gave {want!r}")
+
+
+# ---------------------------------------------------------------------------
+# Timing
+
+
+def calibrate(timer: timeit.Timer, target_s: float) -> int:
+    """Calls per repeat so that one repeat takes about target_s."""
+    number = 1
+    while True:
+        elapsed = timer.timeit(number)
+        if elapsed >= target_s / 10:
+            break
+        number *= 10
+    return max(1, round(number * target_s / elapsed))
+
+
+def measure(row: Row, repeat: int, rounds: int, target_s: float) -> None:
+    impls = [row.tarvo, *row.peers]
+    timers = [timeit.Timer(i.stmt, globals=dict(row.env)) for i in impls]
+    for impl, timer in zip(impls, timers):
+        timer.timeit(1000)  # warm up (and let the interpreter specialise)
+        impl.number = calibrate(timer, target_s)
+        impl.repeats_ns = []
+    per_round = max(1, repeat // rounds)
+    for _ in range(rounds):
+        for impl, timer in zip(impls, timers):
+            times = timer.repeat(repeat=per_round, number=impl.number)
+            impl.repeats_ns += [t / impl.number * 1e9 for t in times]
+    for impl in impls:
+        impl.ns = statistics.median(impl.repeats_ns)
+
+
+# ---------------------------------------------------------------------------
+# Reporting
+
+
+def machine() -> dict:
+    model = platform.processor()
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return {
+        "processor": model or platform.machine(),
+        "cores": os.cpu_count(),
+        "platform": platform.platform(),
+        "python": sys.version,
+        "python_implementation": platform.python_implementation(),
+        "gil_enabled": getattr(sys, "_is_gil_enabled", lambda: True)(),
+        "date": dt.datetime.now(UTC).isoformat(timespec="seconds"),
+        "git_head_at_run": git_commit(),
+        "load_average": os.getloadavg() if hasattr(os, "getloadavg") else None,
+    }
+
+
+def git_commit() -> str | None:
+    import subprocess
+
+    try:
+        return subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def fmt_ns(ns: float) -> str:
+    return f"{ns:,.1f}" if ns < 100 else f"{ns:,.0f}"
+
+
+def table_lines(rows: list[Row]) -> list[list[str]]:
+    lines = []
+    for row in rows:
+        first = True
+        for peer in row.peers:
+            lines.append([
+                row.group if first else "",
+                row.operation if first else "",
+                fmt_ns(row.tarvo.ns) if first else "",
+                peer.name,
+                fmt_ns(peer.ns),
+                f"{row.tarvo.ns / peer.ns:.2f}",
+                row.target_text() if first else "",
+            ])
+            first = False
+    return lines
+
+
+HEADER = ["group", "operation", "tarvo ns", "peer", "peer ns", "tarvo/peer", "target"]
+
+
+def print_table(rows: list[Row]) -> None:
+    lines = table_lines(rows)
+    widths = [max(len(h), *(len(l[i]) for l in lines)) for i, h in enumerate(HEADER)]
+    right = {2, 4, 5}
+
+    def fmt(cells):
+        return "  ".join(c.rjust(w) if i in right else c.ljust(w)
+                         for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
+
+    print(fmt(HEADER))
+    print("  ".join("-" * w for w in widths))
+    previous = None
+    for row, line in zip([r for r in rows for _ in r.peers], lines):
+        if previous is not None and row.group != previous:
+            print()
+        previous = row.group
+        print(fmt(line))
+
+
+def markdown(rows: list[Row], info: dict, repeat: int, target_ms: float) -> str:
+    out = [
+        "# Benchmark results",
+        "",
+        f"Machine: {info['processor']}, {info['cores']} cores; "
+        f"CPython {info['python'].split()[0]}; {info['date']}.",
+        "",
+        f"Median time per call over {repeat} repeats of about {target_ms:g} ms each "
+        "(`timeit.Timer.repeat`, names bound in the timer's globals, nothing subtracted). "
+        "The target compares tarvo with the fastest of the peers it names. "
+        "Made by `./scripts/bench`.",
+        "",
+        "| " + " | ".join(HEADER) + " |",
+        "|" + "|".join("---:" if i in (2, 4, 5) else "---" for i in range(len(HEADER))) + "|",
+    ]
+    for line in table_lines(rows):
+        out.append("| " + " | ".join(c.replace("|", "\\|") for c in line) + " |")
+    met = sum(1 for r in rows if r.met)
+    total = sum(1 for r in rows if r.met is not None)
+    out += ["", f"Targets met: {met} of {total}.", ""]
+    return "\n".join(out)
+
+
+def chart(rows: list[Row], info: dict, path: Path) -> None:
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    labels, values, colors = [], [], []
+    palette = ["#9aa5b1", "#c9a26b", "#8fb996", "#b48ead", "#7fa7c9"]
+    for row in rows:
+        labels.append(f"{row.group}: {row.operation} — tarvo")
+        values.append(row.tarvo.ns)
+        colors.append("#d1495b")
+        for i, peer in enumerate(row.peers):
+            labels.append(f"    {peer.name}")
+            values.append(peer.ns)
+            colors.append(palette[i % len(palette)])
+        labels.append("")
+        values.append(0)
+        colors.append("white")
+    labels, values, colors = labels[:-1], values[:-1], colors[:-1]
+
+    height = 0.22 * len(labels) + 1.5
+    fig, ax = plt.subplots(figsize=(11, height))
+    ypos = range(len(labels))
+    bars = ax.barh(ypos, [v if v > 0 else float("nan") for v in values], color=colors)
+    ax.set_yticks(list(ypos), labels, fontsize=7)
+    ax.invert_yaxis()
+    ax.set_xscale("log")
+    ax.set_xlabel("ns per call (median, log scale; shorter is faster)")
+    for bar, v in zip(bars, values):
+        if v > 0:
+            ax.text(v * 1.05, bar.get_y() + bar.get_height() / 2, fmt_ns(v),
+                    va="center", fontsize=6)
+    ax.set_title(f"tarvo vs peers — {info['processor']}, {info['cores']} cores, "
+                 f"CPython {info['python'].split()[0]}", fontsize=10)
+    ax.grid(axis="x", which="both", alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--repeat", type=int, default=21, help="repeats per statement")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="interleaved rounds the repeats are split into")
+    parser.add_argument("--target-ms", type=float, default=30.0,
+                        help="wall time of one repeat, in milliseconds")
+    parser.add_argument("--quick", action="store_true", help="5 repeats of 5 ms (a smoke run)")
+    parser.add_argument("--out", type=Path, default=HERE, help="where the results go")
+    args = parser.parse_args()
+    if args.quick:
+        args.repeat, args.rounds, args.target_ms = 5, 1, 5.0
+    rounds = max(1, min(args.rounds, args.repeat))
+    repeat = (args.repeat // rounds) * rounds
+
+    rows = build_rows()
+    check_inputs(rows)
+    info = machine()
+    print(f"{info['processor']}, {info['cores']} cores; Python {sys.version.split()[0]}; "
+          f"median of {repeat} repeats of ~{args.target_ms:g} ms", file=sys.stderr)
+    for row in rows:
+        measure(row, repeat, rounds, args.target_ms / 1000)
+        print(f"  {row.group} {row.operation}: {fmt_ns(row.tarvo.ns)} ns", file=sys.stderr)
+
+    print_table(rows)
+    met = sum(1 for r in rows if r.met)
+    total = sum(1 for r in rows if r.met is not None)
+    print(f"\ntargets met: {met} of {total}")
+
+    args.out.mkdir(parents=True, exist_ok=True)
+    result = {
+        "machine": info,
+        "method": {
+            "statistic": "median over repeats of (repeat time / calls per repeat)",
+            "repeats": repeat,
+            "rounds": rounds,
+            "target_ms_per_repeat": args.target_ms,
+        },
+        "rows": [
+            {
+                "group": r.group,
+                "operation": r.operation,
+                "implementations": [
+                    {"name": i.name, "stmt": i.stmt, "ns": i.ns, "min_ns": min(i.repeats_ns),
+                     "number": i.number,
+                     "repeats_ns": i.repeats_ns}
+                    for i in (r.tarvo, *r.peers)
+                ],
+                "ratios": {p.name: r.tarvo.ns / p.ns for p in r.peers},
+                "target": None if r.bound is None else {
+                    "against": r.target_peers, "bound": r.bound,
+                    "ratio": r.target_ratio, "met": r.met,
+                },
+            }
+            for r in rows
+        ],
+    }
+    (args.out / "results.json").write_text(json.dumps(result, indent=2) + "\n")
+    (args.out / "RESULTS.md").write_text(markdown(rows, info, repeat, args.target_ms))
+    chart(rows, info, args.out / "results.png")
+
+
+if __name__ == "__main__":
+    main()
