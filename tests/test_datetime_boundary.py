@@ -295,3 +295,23 @@ def test_tzinfo_is_on_the_left_of_the_comparison(consumer):
     call, _ = consumer
     call(at(Recording()))
     assert seen == [UTC] and seen[0] is UTC
+
+
+@pytest.mark.parametrize("make", [
+    lambda: tarvo.str_to_date("2024-03-05T14:30:00.123456Z"),
+    lambda: tarvo.ms_to_date(1_709_649_000_123),
+    lambda: tarvo.truncate_to_day(datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone.utc)),
+])
+def test_results_behave_like_datetimes_made_by_the_constructor(make):
+    import copy
+    import pickle
+
+    made = make()
+    twin = datetime.datetime(made.year, made.month, made.day, made.hour, made.minute,
+                             made.second, made.microsecond, tzinfo=datetime.timezone.utc)
+    assert made == twin and hash(made) == hash(twin)
+    assert made.isoformat() == twin.isoformat() and repr(made) == repr(twin)
+    assert made.utcoffset() == datetime.timedelta(0) and made.tzname() == "UTC"
+    assert pickle.loads(pickle.dumps(made)) == made and copy.deepcopy(made) == made
+    assert made.timestamp() == twin.timestamp()
+    assert {made: 1}[twin] == 1

@@ -23,9 +23,16 @@ PyObject* str_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         return nullptr;
     }
     Py_ssize_t size;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-    if (utf8 == nullptr) {
-        return nullptr; // the host's UnicodeEncodeError
+    const char* utf8;
+    if (PyUnicode_IS_COMPACT_ASCII(text)) [[likely]] {
+        // ASCII text is its own UTF-8: read it where it lies.
+        utf8 = static_cast<const char*>(PyUnicode_DATA(text));
+        size = PyUnicode_GET_LENGTH(text);
+    } else {
+        utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+        if (utf8 == nullptr) {
+            return nullptr; // the host's UnicodeEncodeError
+        }
     }
     const ParsedDateTime parsed =
         parse_datetime_text(std::string_view(utf8, static_cast<std::size_t>(size)));

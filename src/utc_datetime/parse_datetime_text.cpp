@@ -1,6 +1,8 @@
 #include "parse_datetime_text.hpp"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace tarvo {
@@ -111,52 +113,125 @@ constexpr unsigned two_digits(const char* text) noexcept {
     return digit_value(text[0]) * 10 + digit_value(text[1]);
 }
 
-// 1 when the byte is not an ASCII digit; as an unsigned value it can be combined with '|'
-// without short-circuit branches.
-constexpr unsigned non_digit(char c) noexcept {
-    return digit_value(c) > 9 ? 1u : 0u;
+// Eight bytes as one little-endian word: byte i of the text is bits 8i..8i+7.
+std::uint64_t load_word(const char* text) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
 }
 
-constexpr unsigned mismatch(char c, char wanted) noexcept {
-    return c != wanted ? 1u : 0u;
+constexpr std::uint64_t repeat_byte(unsigned char byte) noexcept {
+    return 0x0101010101010101ull * byte;
 }
 
-// "YYYY-MM-DDTHH:MM:SS" has every element at a fixed position, so well-formed text is checked
-// with independent comparisons and no early exits. Returns false without consuming anything
-// when the prefix has any fault; the exact reader then names it.
-bool read_prefix_fast(TextCursor& cursor, LocalFields& fields) noexcept {
+// Bytes selected by `digits` (0xFF per byte) that are not ASCII digits, as their top bits. Each
+// byte is XORed with '0', which maps the digits to 0..9 and everything else to 10..255; adding
+// 0x76 then sets the byte's top bit for 10..127, and the top bit is already set for 128..255.
+// No byte below 128 carries into its neighbour, so a digit's own test is never disturbed.
+constexpr std::uint64_t non_digits(std::uint64_t word, std::uint64_t digits) noexcept {
+    const std::uint64_t values = word ^ repeat_byte('0');
+    return (values | (values + repeat_byte(0x76))) & digits & repeat_byte(0x80);
+}
+
+// For a word whose selected bytes are digit values 0..9 and whose other bytes are zero: byte i
+// of the result is 10 * byte i + byte i + 1, the two-digit number starting at byte i. No byte
+// exceeds 99, so none carries into its neighbour.
+constexpr std::uint64_t digit_pairs(std::uint64_t word, std::uint64_t digits) noexcept {
+    const std::uint64_t values = (word ^ repeat_byte('0')) & digits;
+    return values * 10 + (values >> 8);
+}
+
+constexpr unsigned byte_at(std::uint64_t word, unsigned at) noexcept {
+    return static_cast<unsigned>(word >> (8 * at)) & 0xFF;
+}
+
+// The form nearly every caller writes: "YYYY-MM-DDTHH:MM:SS", an optional fraction of one to
+// nine digits, and "Z" or a "+HH:MM"/"-HH:MM" offset that keeps the time within its own day.
+// It is read with a few word-wide tests and yields the value directly. Anything else (a leap
+// second, a day carried by the offset, an error of any kind) returns false, and the exact
+// reader below takes the text from the start.
+bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
     constexpr std::size_t prefix_length = 19;
-    if (cursor.remaining() < prefix_length) {
+    if (text.size() < prefix_length + 1) {
         return false;
     }
-    const char* text = cursor.position();
-    unsigned faults =
-        non_digit(text[0]) | non_digit(text[1]) | non_digit(text[2]) | non_digit(text[3]) |
-        mismatch(text[4], '-') | non_digit(text[5]) | non_digit(text[6]) | mismatch(text[7], '-') |
-        non_digit(text[8]) | non_digit(text[9]) | (is_date_time_separator(text[10]) ? 0u : 1u) |
-        non_digit(text[11]) | non_digit(text[12]) | mismatch(text[13], ':') | non_digit(text[14]) |
-        non_digit(text[15]) | mismatch(text[16], ':') | non_digit(text[17]) | non_digit(text[18]);
-    const unsigned month = two_digits(text + 5);
-    const unsigned day = two_digits(text + 8);
-    const unsigned hour = two_digits(text + 11);
-    const unsigned minute = two_digits(text + 14);
-    const unsigned second = two_digits(text + 17);
-    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
-    faults |= month - 1 < 12 ? 0u : 1u;
-    faults |= day - 1 < 31 ? 0u : 1u;
-    faults |= hour < 24 ? 0u : 1u;
-    faults |= minute < 60 ? 0u : 1u;
-    faults |= second <= 60 ? 0u : 1u;
-    if (faults != 0) {
+    const char* at = text.data();
+    const std::uint64_t date = load_word(at);      // "YYYY-MM-"
+    const std::uint64_t day = load_word(at + 8);   // "DDTHH:MM"
+    const std::uint64_t time = load_word(at + 11); // "HH:MM:SS"
+    constexpr std::uint64_t date_digits = 0x00FFFF00FFFFFFFFull;
+    constexpr std::uint64_t date_dashes = 0xFF0000FF00000000ull;
+    constexpr std::uint64_t day_digits = 0xFFFF;
+    constexpr std::uint64_t time_digits = 0xFFFF00FFFF00FFFFull;
+    constexpr std::uint64_t time_colons = 0x0000FF0000FF0000ull;
+    const unsigned separator = static_cast<unsigned char>(at[10]);
+    if (non_digits(date, date_digits) != 0 || non_digits(day, day_digits) != 0 ||
+        non_digits(time, time_digits) != 0 ||
+        (date & date_dashes) != (date_dashes & repeat_byte('-')) ||
+        (time & time_colons) != (time_colons & repeat_byte(':')) ||
+        ((separator | 0x20) != 't' && separator != ' ')) {
         return false;
     }
-    fields.year = static_cast<std::int32_t>(two_digits(text) * 100 + two_digits(text + 2));
-    fields.month = month;
-    fields.day = day;
-    fields.hour = hour;
-    fields.minute = minute;
-    fields.second = second;
-    cursor.advance(prefix_length);
+    const std::uint64_t date_pairs = digit_pairs(date, date_digits);
+    const std::uint64_t time_pairs = digit_pairs(time, time_digits);
+    const auto year =
+        static_cast<std::int32_t>(byte_at(date_pairs, 0) * 100 + byte_at(date_pairs, 2));
+    const unsigned month = byte_at(date_pairs, 5);
+    const unsigned day_of_month = two_digits(at + 8);
+    const unsigned hour = byte_at(time_pairs, 0);
+    const unsigned minute = byte_at(time_pairs, 3);
+    const unsigned second = byte_at(time_pairs, 6);
+    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n". Days 1 to 28
+    // exist in every month; only later ones need a second look and the calendar.
+    const bool day_exists = day_of_month - 1 < 28 || (day_of_month != 0 &&
+                                                      day_of_month <= calendar::days_in_month(year, month));
+    if (month - 1 >= 12 || !day_exists || hour > 23 || minute > 59 || second > 59) {
+        return false;
+    }
+
+    std::size_t next = prefix_length;
+    std::uint32_t nanosecond = 0;
+    if (at[next] == '.') {
+        const std::size_t first = ++next;
+        std::uint32_t fraction = 0;
+        while (next < text.size() && next - first < 9 && is_digit(at[next])) {
+            fraction = fraction * 10 + digit_value(at[next++]);
+        }
+        const std::size_t count = next - first;
+        if (count == 0 || (next < text.size() && is_digit(at[next]))) {
+            return false;
+        }
+        nanosecond = fraction * fraction_scale[count];
+    }
+
+    std::int32_t offset_seconds = 0;
+    const std::size_t left = text.size() - next;
+    if (left == 1 && (at[next] | 0x20) == 'z') {
+        // UTC as written.
+    } else if (left == 6 && (at[next] == '+' || at[next] == '-') && at[next + 3] == ':' &&
+               is_digit(at[next + 1]) && is_digit(at[next + 2]) && is_digit(at[next + 4]) &&
+               is_digit(at[next + 5])) {
+        const unsigned offset_hours = two_digits(at + next + 1);
+        const unsigned offset_minutes = two_digits(at + next + 4);
+        if (offset_hours > 23 || offset_minutes > 59) {
+            return false;
+        }
+        const auto magnitude = static_cast<std::int32_t>(offset_hours * 3600 + offset_minutes * 60);
+        offset_seconds = at[next] == '-' ? -magnitude : magnitude;
+    } else {
+        return false;
+    }
+
+    const std::int32_t utc_seconds =
+        static_cast<std::int32_t>(hour * 3600 + minute * 60 + second) - offset_seconds;
+    if (utc_seconds < 0 || utc_seconds >= seconds_per_day) {
+        return false;
+    }
+    value = UtcDateTime::from_parts_unchecked(year, month, day_of_month,
+                                              static_cast<std::uint32_t>(utc_seconds), nanosecond);
     return true;
 }
 
@@ -347,10 +422,8 @@ UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexc
 Error read_datetime_text(std::string_view utf8, LocalFields& fields,
                          std::int32_t& offset_seconds) noexcept {
     TextCursor cursor(utf8);
-    if (!read_prefix_fast(cursor, fields)) {
-        if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
-            return error;
-        }
+    if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
+        return error;
     }
     if (const Error error = read_fraction(cursor, fields.nanosecond); error != Error::none) {
         return error;
@@ -369,6 +442,17 @@ Error read_datetime_text(std::string_view utf8, LocalFields& fields,
     return Error::none;
 }
 
+// Kept out of line so that the common form's path stays small.
+[[gnu::noinline]] Error parse_step_by_step(std::string_view utf8, UtcDateTime& value) noexcept {
+    LocalFields fields{};
+    std::int32_t offset_seconds = 0;
+    const Error error = read_datetime_text(utf8, fields, offset_seconds);
+    if (error == Error::none) {
+        value = to_utc(fields, offset_seconds);
+    }
+    return error;
+}
+
 } // namespace
 
 std::string_view error_text(DateTimeTextError error) noexcept {
@@ -377,13 +461,10 @@ std::string_view error_text(DateTimeTextError error) noexcept {
 }
 
 DateTimeTextError parse_datetime_text(std::string_view utf8, UtcDateTime& value) noexcept {
-    LocalFields fields{};
-    std::int32_t offset_seconds = 0;
-    const Error error = read_datetime_text(utf8, fields, offset_seconds);
-    if (error == Error::none) {
-        value = to_utc(fields, offset_seconds);
+    if (read_common_form(utf8, value)) [[likely]] {
+        return Error::none;
     }
-    return error;
+    return parse_step_by_step(utf8, value);
 }
 
 } // namespace tarvo
