@@ -14,6 +14,8 @@
 #include <memory>
 #include <string_view>
 
+#include "fuzz_support.hpp"
+
 #include <tarvo/utc_date_time.hpp>
 
 #include "utc_datetime/format_datetime_text.hpp"
@@ -21,33 +23,11 @@
 
 namespace {
 
+using fuzz_support::require;
+using fuzz_support::ByteReader;
+
 using tarvo::DateTimeTextError;
 using tarvo::UtcDateTime;
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-class ByteReader {
-public:
-    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::uint32_t take(std::size_t count) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < count; ++i, ++at_) {
-            const std::uint32_t byte = at_ < size_ ? data_[at_] : 0;
-            value |= byte << (8 * i);
-        }
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
 

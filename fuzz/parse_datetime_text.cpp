@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "fuzz_support.hpp"
+
 #include <tarvo/utc_date_time.hpp>
 
 #include "utc_datetime/format_datetime_text.hpp"
@@ -19,14 +21,10 @@
 
 namespace {
 
+using fuzz_support::require;
+
 using tarvo::DateTimeTextError;
 using tarvo::UtcDateTime;
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // Every call gets its own heap block of exactly the text's length, so a read one byte past
 // the end lands in ASan's redzone instead of in the rest of a larger buffer.

@@ -22,34 +22,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.hpp"
 #include "helpers/decimal_rounding.hpp"
 
 namespace {
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-class ByteReader {
-public:
-    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::uint64_t take(std::size_t count) {
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < count; ++i, ++at_) {
-            const std::uint64_t byte = at_ < size_ ? data_[at_] : 0;
-            value |= byte << (8 * i);
-        }
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using fuzz_support::require;
+using fuzz_support::ByteReader;
 
 // value = 0.DIGITS x 10^point, DIGITS without leading or trailing zeros.
 struct Digits {
