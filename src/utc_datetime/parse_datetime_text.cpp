@@ -123,6 +123,16 @@ std::uint64_t load_word(const char* text) noexcept {
     return word;
 }
 
+// Four bytes as the low half of a little-endian word.
+std::uint64_t load_word_4(const char* text) noexcept {
+    std::uint32_t word;
+    std::memcpy(&word, text, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap32(word);
+    }
+    return word;
+}
+
 constexpr std::uint64_t repeat_byte(unsigned char byte) noexcept {
     return 0x0101010101010101ull * byte;
 }
@@ -194,7 +204,14 @@ bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
 
     std::size_t next = prefix_length;
     std::uint32_t nanosecond = 0;
-    if (at[next] == '.') {
+    if (at[next] == '.' && text.size() - next >= 5 &&
+        non_digits(load_word_4(at + next + 1), 0x00FFFFFF) == 0 && !is_digit(at[next + 4])) {
+        // Milliseconds, the most common fraction, tested as one word.
+        const unsigned milliseconds = digit_value(at[next + 1]) * 100 +
+                                      digit_value(at[next + 2]) * 10 + digit_value(at[next + 3]);
+        nanosecond = milliseconds * 1'000'000;
+        next += 4;
+    } else if (at[next] == '.') {
         const std::size_t first = ++next;
         std::uint32_t fraction = 0;
         while (next < text.size() && next - first < 9 && is_digit(at[next])) {

@@ -1,29 +1,9 @@
 #include "utc_datetime/py_datetime.hpp"
 
 #include "binding/errors.hpp"
-#include "binding/once_cell.hpp"
-
-#include <datetime.h>
 
 namespace tarvo::utc_datetime {
 namespace {
-
-binding::OncePointer<PyDateTime_CAPI> datetime_capi;
-
-// The host's datetime C API, imported on first use and kept for the life of
-// the process. Racing threads may each import the capsule; it points into the
-// host's own module, so the losers have nothing to give back.
-PyDateTime_CAPI* datetime_api() noexcept {
-    if (PyDateTime_CAPI* api = datetime_capi.get()) [[likely]] {
-        return api;
-    }
-    auto* imported = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-    if (imported == nullptr) {
-        binding::ensure_exception_set();
-        return nullptr;
-    }
-    return datetime_capi.publish(imported);
-}
 
 constexpr const char leap_second_warning[] =
     "ignored leap-second, `datetime` does not support leap-seconds";
@@ -62,70 +42,45 @@ bool is_utc(PyObject* tzinfo, PyObject* utc, const char* parameter) noexcept {
     return true;
 }
 
-// Makes the aware datetime exactly as the host's constructor does once it has
-// checked its arguments: the type's allocator, then the fields in the layout
-// that datetime.h's accessors read. A UtcDateTime within years 1..9999 always
-// passes those checks, so they are skipped; outside them the constructor is
-// called and raises its own ValueError.
-PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
-                        unsigned microsecond) noexcept {
-    PyTypeObject* type = api->DateTimeType;
-    auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
-    if (datetime == nullptr) {
-        return nullptr;
-    }
-    const auto year = static_cast<unsigned>(value.year());
-    // One division by 3600 and one by 60, rather than three divisions and two remainders.
-    const std::uint32_t seconds_of_day = value.seconds_of_day();
-    const std::uint32_t hour = seconds_of_day / 3600;
-    const std::uint32_t seconds_of_hour = seconds_of_day - hour * 3600;
-    const std::uint32_t minute = seconds_of_hour / 60;
-    const std::uint32_t second = seconds_of_hour - minute * 60;
-    datetime->hashcode = -1;
-    datetime->hastzinfo = 1;
-    datetime->data[0] = static_cast<unsigned char>(year >> 8);
-    datetime->data[1] = static_cast<unsigned char>(year);
-    datetime->data[2] = static_cast<unsigned char>(value.month());
-    datetime->data[3] = static_cast<unsigned char>(value.day());
-    datetime->data[4] = static_cast<unsigned char>(hour);
-    datetime->data[5] = static_cast<unsigned char>(minute);
-    datetime->data[6] = static_cast<unsigned char>(second);
-    datetime->data[7] = static_cast<unsigned char>(microsecond >> 16);
-    datetime->data[8] = static_cast<unsigned char>(microsecond >> 8);
-    datetime->data[9] = static_cast<unsigned char>(microsecond);
-    datetime->fold = 0;
-    datetime->tzinfo = Py_NewRef(api->TimeZone_UTC);
-    return reinterpret_cast<PyObject*>(datetime);
-}
-
 } // namespace
 
-PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
-    PyDateTime_CAPI* api = datetime_api();
-    if (api == nullptr) {
+namespace detail {
+
+binding::OncePointer<PyDateTime_CAPI> datetime_capi;
+
+// Racing threads may each import the capsule; it points into the host's own
+// module, so the losers have nothing to give back.
+PyDateTime_CAPI* import_datetime_api() noexcept {
+    auto* imported = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+    if (imported == nullptr) {
+        binding::ensure_exception_set();
         return nullptr;
     }
-    // A leap second reads as second 59 with its own fraction; digits below the
-    // microsecond are dropped, never carried.
-    const std::uint32_t nanosecond =
-        value.nanosecond() - (value.is_leap_second() ? UtcDateTime::nanoseconds_per_second : 0);
-    const unsigned microsecond = nanosecond / 1000;
-    PyObject* datetime =
-        value.year() >= 1 && value.year() <= 9999
-            ? fill_datetime(api, value, microsecond)
-            : api->DateTime_FromDateAndTimeAndFold(
-                  value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
-                  static_cast<int>(value.hour()), static_cast<int>(value.minute()),
-                  static_cast<int>(value.second()), static_cast<int>(microsecond),
-                  api->TimeZone_UTC, 0, api->DateTimeType);
-    if (datetime != nullptr && value.is_leap_second()) [[unlikely]] {
+    return datetime_capi.publish(imported);
+}
+
+PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
+    PyObject* datetime = nullptr;
+    if (value.year() >= 1 && value.year() <= 9999) {
+        datetime = fill_datetime(api, value);
+    } else {
+        // The constructor raises the host's own ValueError for the year.
+        datetime = api->DateTime_FromDateAndTimeAndFold(
+            value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
+            static_cast<int>(value.hour()), static_cast<int>(value.minute()),
+            static_cast<int>(value.second()), static_cast<int>(microsecond_of(value)),
+            api->TimeZone_UTC, 0, api->DateTimeType);
+    }
+    if (datetime != nullptr && value.is_leap_second()) {
         warn_leap_second(datetime);
     }
     return datetime;
 }
 
+} // namespace detail
+
 std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept {
-    PyDateTime_CAPI* api = datetime_api();
+    PyDateTime_CAPI* api = detail::datetime_api();
     if (api == nullptr) {
         return std::nullopt;
     }

@@ -3,18 +3,92 @@
 // is UTC. Both need an attached thread state.
 #pragma once
 
-#include "binding/python.hpp"
+#include "binding/once_cell.hpp"
 
 #include <tarvo/utc_date_time.hpp>
+
+#include <datetime.h>
 
 #include <optional>
 
 namespace tarvo::utc_datetime {
 
+namespace detail {
+
+extern binding::OncePointer<PyDateTime_CAPI> datetime_capi;
+PyDateTime_CAPI* import_datetime_api() noexcept;
+
+// The host's datetime C API, imported on first use and kept for the life of
+// the process.
+inline PyDateTime_CAPI* datetime_api() noexcept {
+    if (PyDateTime_CAPI* api = datetime_capi.get()) [[likely]] {
+        return api;
+    }
+    return import_datetime_api();
+}
+
+// A leap second reads as second 59 with its own fraction; digits below the
+// microsecond are dropped, never carried.
+inline unsigned microsecond_of(const UtcDateTime& value) noexcept {
+    const std::uint32_t nanosecond =
+        value.nanosecond() - (value.is_leap_second() ? UtcDateTime::nanoseconds_per_second : 0);
+    return nanosecond / 1000;
+}
+
+// Makes the aware datetime exactly as the host's constructor does once it has
+// checked its arguments: the type's allocator, then the fields in the layout
+// that datetime.h's accessors read. A UtcDateTime within years 1..9999 always
+// passes those checks, so they are not made again.
+inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
+    PyTypeObject* type = api->DateTimeType;
+    auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
+    if (datetime == nullptr) {
+        return nullptr;
+    }
+    const auto year = static_cast<unsigned>(value.year());
+    const unsigned microsecond = microsecond_of(value);
+    // One division by 3600 and one by 60, rather than three divisions and two remainders.
+    const std::uint32_t seconds_of_day = value.seconds_of_day();
+    const std::uint32_t hour = seconds_of_day / 3600;
+    const std::uint32_t seconds_of_hour = seconds_of_day - hour * 3600;
+    const std::uint32_t minute = seconds_of_hour / 60;
+    const std::uint32_t second = seconds_of_hour - minute * 60;
+    datetime->hashcode = -1;
+    datetime->hastzinfo = 1;
+    datetime->data[0] = static_cast<unsigned char>(year >> 8);
+    datetime->data[1] = static_cast<unsigned char>(year);
+    datetime->data[2] = static_cast<unsigned char>(value.month());
+    datetime->data[3] = static_cast<unsigned char>(value.day());
+    datetime->data[4] = static_cast<unsigned char>(hour);
+    datetime->data[5] = static_cast<unsigned char>(minute);
+    datetime->data[6] = static_cast<unsigned char>(second);
+    datetime->data[7] = static_cast<unsigned char>(microsecond >> 16);
+    datetime->data[8] = static_cast<unsigned char>(microsecond >> 8);
+    datetime->data[9] = static_cast<unsigned char>(microsecond);
+    datetime->fold = 0;
+    datetime->tzinfo = Py_NewRef(api->TimeZone_UTC);
+    return reinterpret_cast<PyObject*>(datetime);
+}
+
+// Leap seconds (with their warning) and years the host refuses.
+PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept;
+
+} // namespace detail
+
 // A new datetime.datetime with tzinfo datetime.timezone.utc, or null with an
 // exception set (the host's ValueError for a year outside 1..9999). A leap
-// second reads as second 59 and issues a UserWarning.
-PyObject* to_py_datetime(const UtcDateTime& value) noexcept;
+// second reads as second 59 and issues a UserWarning. Inline, because every
+// date-time result and every date-time field read goes through it.
+inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
+    PyDateTime_CAPI* api = detail::datetime_api();
+    if (api == nullptr) {
+        return nullptr;
+    }
+    if (value.year() >= 1 && value.year() <= 9999 && !value.is_leap_second()) [[likely]] {
+        return detail::fill_datetime(api, value);
+    }
+    return detail::to_py_datetime_rare(api, value);
+}
 
 // The value of `object`, a datetime.datetime (or subclass) whose tzinfo
 // equals datetime.timezone.utc, or empty with an exception set; a TypeError
