@@ -23,8 +23,8 @@
 
 namespace {
 
-using fuzz_support::require;
 using fuzz_support::ByteReader;
+using fuzz_support::require;
 
 using tarvo::DateTimeTextError;
 using tarvo::UtcDateTime;

@@ -13,8 +13,8 @@
 // the rounding done on that digit string by adding half a unit and cutting; the result read
 // with strtod.
 #include <bit>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +27,8 @@
 
 namespace {
 
-using fuzz_support::require;
 using fuzz_support::ByteReader;
+using fuzz_support::require;
 
 // value = 0.DIGITS x 10^point, DIGITS without leading or trailing zeros.
 struct Digits {

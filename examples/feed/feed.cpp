@@ -149,8 +149,7 @@ PyObject* position(PyObject*, PyObject* args) {
     Py_ssize_t code_size;
     PyObject* side;
     tarvo::PositionFields fields{};
-    if (!PyArg_ParseTuple(args, "s#Odd", &code, &code_size, &side, &fields.volume,
-                          &fields.price)) {
+    if (!PyArg_ParseTuple(args, "s#Odd", &code, &code_size, &side, &fields.volume, &fields.price)) {
         return nullptr;
     }
     if (!read_variant(side, fields.side)) {
@@ -204,4 +203,6 @@ PyModuleDef module = {
 
 } // namespace
 
-PyMODINIT_FUNC PyInit_tarvo_demo_feed() { return PyModule_Create(&module); }
+PyMODINIT_FUNC PyInit_tarvo_demo_feed() {
+    return PyModule_Create(&module);
+}

@@ -136,8 +136,7 @@ namespace detail {
 // the one block (from PyMem_Malloc) that the fields' text views point into.
 template <class Fields>
 struct RecordObject {
-    PyObject_HEAD
-    Fields fields;
+    PyObject_HEAD Fields fields;
     char* text_storage;
 };
 
@@ -263,8 +262,8 @@ public:
     bool variant(const char* field, Enumeration value) noexcept {
         const auto stored = static_cast<unsigned>(value);
         if (ok_ && stored >= variant_count<Enumeration>) {
-            PyErr_Format(PyExc_ValueError, "%s.%s: %u is not a variant of its enumeration",
-                         record_, field, stored);
+            PyErr_Format(PyExc_ValueError, "%s.%s: %u is not a variant of its enumeration", record_,
+                         field, stored);
             ok_ = false;
         }
         return ok_;
@@ -337,12 +336,12 @@ inline PyObject* new_pair(const PairFields& fields) {
           check.text("base", fields.base) && check.text("quote", fields.quote))) {
         return nullptr;
     }
-    return detail::make_record<detail::PairObject>(
-        fields, check.text_size(), [](PairFields& own, detail::TextCopier& copier) {
-            copier.copy(own.code);
-            copier.copy(own.base);
-            copier.copy(own.quote);
-        });
+    return detail::make_record<detail::PairObject>(fields, check.text_size(),
+                                                   [](PairFields& own, detail::TextCopier& copier) {
+                                                       copier.copy(own.code);
+                                                       copier.copy(own.base);
+                                                       copier.copy(own.quote);
+                                                   });
 }
 
 inline PyObject* new_candle(const CandleFields& fields) {

@@ -5,11 +5,10 @@
 namespace tarvo::binding::detail {
 namespace {
 
-void raise_too_many_positional(const char* function, std::size_t parameters,
-                               Py_ssize_t given) {
+void raise_too_many_positional(const char* function, std::size_t parameters, Py_ssize_t given) {
     // The interpreter's wording, including its "1 positional arguments".
-    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given",
-                 function, parameters, given, given == 1 ? "was" : "were");
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", function,
+                 parameters, given, given == 1 ? "was" : "were");
 }
 
 void raise_missing(const char* function, std::span<const char* const> parameters,
@@ -65,8 +64,8 @@ bool match_slow(const char* function, std::span<const char* const> parameters,
     for (Py_ssize_t k = 0; k < keywords; ++k) {
         PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
         if (find_parameter(parameters, keyword) < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                         function, keyword);
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function,
+                         keyword);
             return false;
         }
     }

@@ -14,7 +14,7 @@ namespace tarvo::binding {
 
 template <std::size_t N>
 struct Signature {
-    const char* function;                // as the messages name it, without "()"
+    const char* function;                  // as the messages name it, without "()"
     std::array<const char*, N> parameters; // in declaration order
 };
 
@@ -27,9 +27,8 @@ bool match_slow(const char* function, std::span<const char* const> parameters,
 // Fills `slots` with borrowed references in parameter order, or raises
 // TypeError and returns false.
 template <std::size_t N>
-inline bool match_arguments(const Signature<N>& signature, PyObject* const* args,
-                            Py_ssize_t nargs, PyObject* kwnames,
-                            std::array<PyObject*, N>& slots) noexcept {
+inline bool match_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames, std::array<PyObject*, N>& slots) noexcept {
     if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(N)) [[likely]] {
         for (std::size_t i = 0; i < N; ++i) {
             slots[i] = args[i];

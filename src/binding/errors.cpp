@@ -30,8 +30,8 @@ void prefix_argument_error(const char* parameter) noexcept {
         PyErr_SetRaisedException(original.release());
         return;
     }
-    OwnedRef message = OwnedRef::steal(PyUnicode_FromFormat("argument '%s': %S", parameter,
-                                                             original.get()));
+    OwnedRef message =
+        OwnedRef::steal(PyUnicode_FromFormat("argument '%s': %S", parameter, original.get()));
     if (!message) {
         return;
     }
@@ -49,8 +49,9 @@ void raise_cannot_convert(PyObject* object, const char* target) noexcept {
     OwnedRef name = OwnedRef::steal(PyType_GetQualName(Py_TYPE(object)));
     if (!name) {
         PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "'<failed to extract type name>' object cannot be "
-                                      "converted to '%s'",
+        PyErr_Format(PyExc_TypeError,
+                     "'<failed to extract type name>' object cannot be "
+                     "converted to '%s'",
                      target);
         return;
     }

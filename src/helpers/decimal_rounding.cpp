@@ -18,8 +18,8 @@ struct ShortestDecimal {
 ShortestDecimal shortest_decimal(double magnitude) {
     // Scientific form: d[.ddd]e±XX, at most 17 significant digits.
     char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, magnitude,
-                                       std::chars_format::scientific);
+    const auto written =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
     ShortestDecimal decimal{};
     const char* cursor = text;
     for (; *cursor != 'e'; ++cursor) {
@@ -69,8 +69,8 @@ double round_decimal(double value, std::uint32_t decimals) noexcept {
         ++*digit;
     }
     *out++ = 'e';
-    const auto exponent = std::to_chars(out, text + sizeof text,
-                                        static_cast<std::int64_t>(decimal.point) - kept);
+    const auto exponent =
+        std::to_chars(out, text + sizeof text, static_cast<std::int64_t>(decimal.point) - kept);
     double rounded = 0.0;
     std::from_chars(text, exponent.ptr, rounded);
     if (rounded == 0.0) {

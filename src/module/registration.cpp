@@ -30,8 +30,12 @@ PyTypeObject* record() noexcept {
     return types::record_class(Id);
 }
 
-constexpr Registration as_class(ClassGetter getter) { return {getter, nullptr}; }
-constexpr Registration as_function(PyMethodDef& definition) { return {nullptr, &definition}; }
+constexpr Registration as_class(ClassGetter getter) {
+    return {getter, nullptr};
+}
+constexpr Registration as_function(PyMethodDef& definition) {
+    return {nullptr, &definition};
+}
 
 using types::EnumerationId;
 using types::RecordId;

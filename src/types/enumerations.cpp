@@ -24,21 +24,20 @@ struct EnumerationDefinition {
     std::span<const std::string_view> representations;
 };
 
-constexpr std::string_view run_mode[] = {"RunMode.Backtest", "RunMode.Simulation",
-                                         "RunMode.Live"};
+constexpr std::string_view run_mode[] = {"RunMode.Backtest", "RunMode.Simulation", "RunMode.Live"};
 constexpr std::string_view trade_kind[] = {"TradeKind.Spot", "TradeKind.Future"};
 constexpr std::string_view trade_type[] = {"TradeType.Limit", "TradeType.Market"};
 constexpr std::string_view trade_side[] = {"TradeSide.Long", "TradeSide.Short"};
-constexpr std::string_view order_status[] = {
-    "OrderStatus.Created", "OrderStatus.Submitted", "OrderStatus.PartialFilled",
-    "OrderStatus.Filled",  "OrderStatus.Canceled",  "OrderStatus.Rejected"};
+constexpr std::string_view order_status[] = {"OrderStatus.Created",       "OrderStatus.Submitted",
+                                             "OrderStatus.PartialFilled", "OrderStatus.Filled",
+                                             "OrderStatus.Canceled",      "OrderStatus.Rejected"};
 constexpr std::string_view candle_interval[] = {"CandleInterval.Min1", "CandleInterval.Min5",
                                                 "CandleInterval.Min15", "CandleInterval.Hour1",
                                                 "CandleInterval.Day1"};
 constexpr std::string_view event_type[] = {
-    "EventType.Initialize",   "EventType.Start",         "EventType.Stop",
-    "EventType.Daily",        "EventType.Hourly",        "EventType.Minutely",
-    "EventType.Secondly",     "EventType.Tick",          "EventType.QuoteChange",
+    "EventType.Initialize",    "EventType.Start",          "EventType.Stop",
+    "EventType.Daily",         "EventType.Hourly",         "EventType.Minutely",
+    "EventType.Secondly",      "EventType.Tick",           "EventType.QuoteChange",
     "EventType.AccountChange", "EventType.PositionChange", "EventType.OrderChange"};
 
 constexpr std::array<EnumerationDefinition, enumeration_count> definitions = {{
@@ -84,11 +83,12 @@ constexpr const char* variant_name(const EnumerationDefinition& definition, std:
 }
 
 struct EnumerationObject {
-    PyObject_HEAD
-    std::uint8_t value;
+    PyObject_HEAD std::uint8_t value;
 };
 
-std::uint8_t value_of(PyObject* self) { return reinterpret_cast<EnumerationObject*>(self)->value; }
+std::uint8_t value_of(PyObject* self) {
+    return reinterpret_cast<EnumerationObject*>(self)->value;
+}
 
 std::array<binding::LazyType, enumeration_count> class_cells;
 std::array<binding::OnceFlag, enumeration_count> attributes_filled;
@@ -99,9 +99,13 @@ PyObject* represent(PyObject* self) noexcept {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyObject* to_int(PyObject* self) noexcept { return PyLong_FromLong(value_of(self)); }
+PyObject* to_int(PyObject* self) noexcept {
+    return PyLong_FromLong(value_of(self));
+}
 
-PyObject* answer(bool truth) { return Py_NewRef(truth ? Py_True : Py_False); }
+PyObject* answer(bool truth) {
+    return Py_NewRef(truth ? Py_True : Py_False);
+}
 
 template <EnumerationId Id>
 PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
@@ -142,20 +146,16 @@ PyType_Spec& spec_of() {
         {0, nullptr},
     };
     static PyType_Spec spec = {
-        definition_of(Id).type_name,
-        sizeof(EnumerationObject),
-        0,
-        Py_TPFLAGS_DEFAULT,
-        slots,
+        definition_of(Id).type_name, sizeof(EnumerationObject), 0, Py_TPFLAGS_DEFAULT, slots,
     };
     return spec;
 }
 
 using SpecGetter = PyType_Spec& (*)();
 constexpr std::array<SpecGetter, enumeration_count> spec_getters = {
-    spec_of<EnumerationId::RunMode>,      spec_of<EnumerationId::TradeKind>,
-    spec_of<EnumerationId::TradeType>,    spec_of<EnumerationId::TradeSide>,
-    spec_of<EnumerationId::OrderStatus>,  spec_of<EnumerationId::CandleInterval>,
+    spec_of<EnumerationId::RunMode>,     spec_of<EnumerationId::TradeKind>,
+    spec_of<EnumerationId::TradeType>,   spec_of<EnumerationId::TradeSide>,
+    spec_of<EnumerationId::OrderStatus>, spec_of<EnumerationId::CandleInterval>,
     spec_of<EnumerationId::EventType>,
 };
 

@@ -18,9 +18,15 @@ using detail::PairObject;
 using detail::PositionObject;
 
 // Each field kind has one Python form, made afresh on every read.
-PyObject* to_python(double value) noexcept { return PyFloat_FromDouble(value); }
-PyObject* to_python(std::int64_t value) noexcept { return PyLong_FromLongLong(value); }
-PyObject* to_python(std::int32_t value) noexcept { return PyLong_FromLong(value); }
+PyObject* to_python(double value) noexcept {
+    return PyFloat_FromDouble(value);
+}
+PyObject* to_python(std::int64_t value) noexcept {
+    return PyLong_FromLongLong(value);
+}
+PyObject* to_python(std::int32_t value) noexcept {
+    return PyLong_FromLong(value);
+}
 PyObject* to_python(std::string_view text) noexcept {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
@@ -42,8 +48,7 @@ template <>
 constexpr EnumerationId enumeration_id<CandleInterval> = EnumerationId::CandleInterval;
 
 template <class Enumeration>
-    requires std::is_enum_v<Enumeration>
-PyObject* to_python(Enumeration value) noexcept {
+requires std::is_enum_v<Enumeration> PyObject* to_python(Enumeration value) noexcept {
     return variant_to_object(enumeration_id<Enumeration>, static_cast<std::uint8_t>(value));
 }
 
@@ -144,8 +149,8 @@ struct RecordDefinition {
 template <class Record>
 constexpr RecordDefinition record(const char* doc, PyGetSetDef* fields) {
     using Traits = detail::RecordTraits<Record>;
-    return {Traits::name, Traits::type_name, doc, static_cast<int>(sizeof(Record)), fields,
-            &release_record<Record>};
+    return {Traits::name, Traits::type_name,      doc, static_cast<int>(sizeof(Record)),
+            fields,       &release_record<Record>};
 }
 
 const std::array<RecordDefinition, 4> definitions = {{

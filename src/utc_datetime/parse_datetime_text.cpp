@@ -196,8 +196,9 @@ bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
     const unsigned second = byte_at(time_pairs, 6);
     // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n". Days 1 to 28
     // exist in every month; only later ones need a second look and the calendar.
-    const bool day_exists = day_of_month - 1 < 28 || (day_of_month != 0 &&
-                                                      day_of_month <= calendar::days_in_month(year, month));
+    const bool day_exists =
+        day_of_month - 1 < 28 ||
+        (day_of_month != 0 && day_of_month <= calendar::days_in_month(year, month));
     if (month - 1 >= 12 || !day_exists || hour > 23 || minute > 59 || second > 59) {
         return false;
     }

@@ -105,8 +105,8 @@ std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parame
     const unsigned minute = PyDateTime_DATE_GET_MINUTE(object);
     const unsigned second = PyDateTime_DATE_GET_SECOND(object);
     const std::uint32_t nanosecond = PyDateTime_DATE_GET_MICROSECOND(object) * 1000u;
-    if (year < UtcDateTime::min_year || year > UtcDateTime::max_year ||
-        day < 1 || day > calendar::days_in_month(year, month)) {
+    if (year < UtcDateTime::min_year || year > UtcDateTime::max_year || day < 1 ||
+        day > calendar::days_in_month(year, month)) {
         PyErr_SetString(PyExc_ValueError, "invalid or out-of-range date");
         return std::nullopt;
     }

@@ -37,9 +37,9 @@ PyObject* make_pair(PyObject*, PyObject* args) {
     int kind;
     Text code, base, quote;
     tarvo::PairFields fields{};
-    if (!PyArg_ParseTuple(args, "is#s#s#ddd", &kind, &code.data, &code.size, &base.data,
-                          &base.size, &quote.data, &quote.size, &fields.min_volume,
-                          &fields.min_price, &fields.min_amount)) {
+    if (!PyArg_ParseTuple(args, "is#s#s#ddd", &kind, &code.data, &code.size, &base.data, &base.size,
+                          &quote.data, &quote.size, &fields.min_volume, &fields.min_price,
+                          &fields.min_amount)) {
         return nullptr;
     }
     fields.kind = as_variant<tarvo::TradeKind>(kind);
@@ -147,8 +147,15 @@ PyMethodDef functions[] = {
 };
 
 PyModuleDef module = {
-    PyModuleDef_HEAD_INIT, "tarvo_testkit", "Makes tarvo records for the tests.", -1, functions,
-    nullptr,               nullptr,         nullptr,                              nullptr,
+    PyModuleDef_HEAD_INIT,
+    "tarvo_testkit",
+    "Makes tarvo records for the tests.",
+    -1,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace
