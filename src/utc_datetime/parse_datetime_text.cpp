@@ -113,22 +113,17 @@ constexpr unsigned two_digits(const char* text) noexcept {
     return digit_value(text[0]) * 10 + digit_value(text[1]);
 }
 
-// Eight bytes as one little-endian word: byte i of the text is bits 8i..8i+7.
+// The next sizeof(Word) bytes as a little-endian number: byte i of the text is bits 8i..8i+7.
+template <class Word>
 std::uint64_t load_word(const char* text) noexcept {
-    std::uint64_t word;
+    Word word;
     std::memcpy(&word, text, sizeof word);
     if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
-    }
-    return word;
-}
-
-// Four bytes as the low half of a little-endian word.
-std::uint64_t load_word_4(const char* text) noexcept {
-    std::uint32_t word;
-    std::memcpy(&word, text, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap32(word);
+        if constexpr (sizeof word == 8) {
+            word = __builtin_bswap64(word);
+        } else {
+            word = __builtin_bswap32(word);
+        }
     }
     return word;
 }
@@ -169,9 +164,9 @@ bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
         return false;
     }
     const char* at = text.data();
-    const std::uint64_t date = load_word(at);      // "YYYY-MM-"
-    const std::uint64_t day = load_word(at + 8);   // "DDTHH:MM"
-    const std::uint64_t time = load_word(at + 11); // "HH:MM:SS"
+    const std::uint64_t date = load_word<std::uint64_t>(at);      // "YYYY-MM-"
+    const std::uint64_t day = load_word<std::uint64_t>(at + 8);   // "DDTHH:MM"
+    const std::uint64_t time = load_word<std::uint64_t>(at + 11); // "HH:MM:SS"
     constexpr std::uint64_t date_digits = 0x00FFFF00FFFFFFFFull;
     constexpr std::uint64_t date_dashes = 0xFF0000FF00000000ull;
     constexpr std::uint64_t day_digits = 0xFFFF;
@@ -206,7 +201,8 @@ bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
     std::size_t next = prefix_length;
     std::uint32_t nanosecond = 0;
     if (at[next] == '.' && text.size() - next >= 5 &&
-        non_digits(load_word_4(at + next + 1), 0x00FFFFFF) == 0 && !is_digit(at[next + 4])) {
+        non_digits(load_word<std::uint32_t>(at + next + 1), 0x00FFFFFF) == 0 &&
+        !is_digit(at[next + 4])) {
         // Milliseconds, the most common fraction, tested as one word.
         const unsigned milliseconds = digit_value(at[next + 1]) * 100 +
                                       digit_value(at[next + 2]) * 10 + digit_value(at[next + 3]);
