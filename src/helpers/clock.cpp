@@ -25,7 +25,7 @@ PyObject* now_date(PyObject*, PyObject*) noexcept {
     const std::optional<UtcDateTime> value =
         UtcDateTime::from_unix_time(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec));
     if (!value) {
-        return raise_date_failure("时间戳转换失败");
+        return raise_date_failure(timestamp_conversion_failed);
     }
     return utc_datetime::to_py_datetime(*value);
 }
@@ -38,7 +38,7 @@ PyObject* now_ms(PyObject*, PyObject*) noexcept {
     long long milliseconds;
     if (__builtin_mul_overflow(static_cast<long long>(now.tv_sec), 1000LL, &milliseconds) ||
         __builtin_add_overflow(milliseconds, now.tv_nsec / 1'000'000, &milliseconds)) {
-        return raise_date_failure("时间戳转换失败");
+        return raise_date_failure(timestamp_conversion_failed);
     }
     return PyLong_FromLongLong(milliseconds);
 }

@@ -8,6 +8,9 @@
 
 namespace tarvo::helpers {
 
+// An epoch count or clock reading that names no date within UtcDateTime's years.
+inline constexpr std::string_view timestamp_conversion_failed = "时间戳转换失败";
+
 inline PyObject* raise_date_failure(std::string_view text) noexcept {
     const binding::OwnedRef message = binding::OwnedRef::steal(
         PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

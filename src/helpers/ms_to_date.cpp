@@ -22,7 +22,7 @@ PyObject* ms_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     const std::optional<UtcDateTime> value = UtcDateTime::from_epoch_ms(milliseconds);
     if (!value) {
-        return raise_date_failure("时间戳转换失败");
+        return raise_date_failure(timestamp_conversion_failed);
     }
     return utc_datetime::to_py_datetime(*value);
 }
