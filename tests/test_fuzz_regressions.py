@@ -74,7 +74,7 @@ def expected_date(text):
     return (moved.replace(year=utc_year) if 1 <= utc_year <= 9999 else None), leap
 
 
-@committed_inputs("parse_datetime_text")
+@committed_inputs("parse_rfc3339")
 def test_str_to_date_replays_fuzz_input(path):
     data = path.read_bytes()
     try:

@@ -70,7 +70,6 @@ class Objects:
         self.candle = records.candle(trades=2**40)
         self.order = records.order(id="订单-0042", status=3)
         self.position = records.position(leverage=-(2**30))
-        self.year_zero_candle = records.candle(open_time=(0, 12, 31, 0, 0))
         self.leap_order = records.order(create_time=(2016, 12, 31, 86399, 1_500_000_000))
         self.live = tarvo.RunMode.Live
         self.simulation = tarvo.RunMode.Simulation
@@ -289,8 +288,6 @@ CASES = [
          ("比特币/泰达币", "BTC", "USDT")),
     Case("enumeration field", lambda o: o.order.status, tarvo.OrderStatus.Filled),
     Case("date-time field", lambda o: o.order.create_time, utc(2024, 3, 5, 14, 30)),
-    Case("date-time field outside python's years", lambda o: o.year_zero_candle.open_time,
-         Raises(ValueError, "year 0 is out of range")),
     Case("leap-second field, warning ignored", lambda o: o.leap_order.create_time,
          utc(2016, 12, 31, 23, 59, 59, 500000), warnings_ignored),
     Case("leap-second field, warning as error", lambda o: o.leap_order.create_time,
@@ -306,6 +303,8 @@ CASES = [
          Raises(ValueError, "Pair.kind: 9 is not a variant of its enumeration")),
     Case("factory refuses text", lambda o: records.position(code=b"\xff"),
          Raises(ValueError, "Position.code: text is not valid UTF-8")),
+    Case("factory refuses a date-time", lambda o: records.candle(open_time=(0, 12, 31, 0, 0)),
+         Raises(ValueError, "Candle.open_time: year 0 is outside 1..9999")),
 ]
 
 

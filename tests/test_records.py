@@ -177,16 +177,26 @@ def test_date_time_fields_are_utc_and_cut_to_microseconds():
     assert candle.close_time == datetime.datetime(1, 1, 1, tzinfo=UTC)
 
 
-@pytest.mark.parametrize("parts", [(0, 12, 31, 86399, 0), (10000, 1, 1, 0, 0),
-                                   (-262143, 1, 1, 0, 0), (262142, 12, 31, 86399, 999_999_999)])
-def test_date_time_outside_python_range_raises_and_other_fields_still_read(parts):
-    candle = records.candle(open_time=parts)
+@pytest.mark.parametrize("maker, field", [
+    (records.candle, "open_time"), (records.candle, "close_time"), (records.order, "create_time"),
+])
+@pytest.mark.parametrize("parts, year", [
+    ((0, 12, 31, 86399, 0), 0), ((10000, 1, 1, 0, 0), 10000), ((-262143, 1, 1, 0, 0), -262143),
+    ((262142, 12, 31, 86399, 1_999_999_999), 262142),
+])
+def test_factories_refuse_date_times_python_cannot_hold(maker, field, parts, year):
+    # Every record must be readable: a datetime holds years 1..9999 only.
+    with pytest.raises(ValueError) as caught:
+        maker(**{field: parts})
+    assert str(caught.value) == f"{maker.__name__.capitalize()}.{field}: year {year} is outside 1..9999"
+
+
+@pytest.mark.parametrize("parts", [(1, 1, 1, 0, 0), (9999, 12, 31, 86399, 1_999_999_999)])
+def test_factories_accept_the_first_and_last_years(parts):
     with warnings.catch_warnings():
-        warnings.simplefilter("error")  # no leap-second warning on the way
-        with pytest.raises(ValueError, match="year"):
-            candle.open_time
-    assert candle.close_time.year == 2024
-    assert candle.code == "BTCUSDT" and candle.trades == 42
+        warnings.simplefilter("ignore")  # the last second is a leap second here
+        value = records.candle(open_time=parts).open_time
+    assert (value.year, value.month, value.day) == parts[:3]
 
 
 def test_leap_second_reads_as_second_59_with_a_warning():

@@ -50,7 +50,6 @@ CANDLE = records.candle(interval=4, open_time=(2024, 3, 5, 0, 0),
 ORDER = records.order(id="订单-0042", type=1, side=1, status=5,
                       create_time=(2024, 3, 5, 52245, 123_456_789))
 POSITION = records.position(side=1, leverage=-(2**31))
-YEAR_ZERO_CANDLE = records.candle(open_time=(0, 12, 31, 0, 0))
 LEAP_ORDER = records.order(create_time=(2016, 12, 31, 86399, 1_500_000_000))
 
 
@@ -118,7 +117,6 @@ GROUPS = {
     ],
     "record reads": [
         *reads_of(PAIR), *reads_of(CANDLE), *reads_of(ORDER), *reads_of(POSITION),
-        ("year-zero Candle.open_time", lambda: YEAR_ZERO_CANDLE.open_time),
         ("Order()", lambda: tarvo.Order()),
     ],
     "record factories": [
@@ -128,6 +126,7 @@ GROUPS = {
         ("make a position", lambda: read_all(records.position(leverage=125))),
         ("refuse a variant", lambda: records.order(status=6)),
         ("refuse text", lambda: records.pair(quote=b"\xff")),
+        ("refuse a year", lambda: records.candle(close_time=(10000, 1, 1, 0, 0))),
     ],
 }
 EVERY_CALL = [entry for group in GROUPS.values() for entry in group]

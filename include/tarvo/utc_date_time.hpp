@@ -1,9 +1,12 @@
 // A UTC date and time of day with nanosecond resolution and room for leap seconds.
 //
-// Header-only and dependent only on the standard library, so native code can build and inspect
-// values directly.
+// Header-only and dependent only on the standard library (no Python), so native code can build,
+// inspect and convert values directly.
 #pragma once
 
+#include <tarvo/detail/cxx20.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -80,10 +83,19 @@ constexpr CivilDate civil_from_days(std::int64_t days) noexcept {
 
 } // namespace calendar
 
+class UtcDateTime;
+
+namespace detail {
+// The core's own door to a value whose every rule it has already established (the reader of
+// RFC 3339 text, the Python boundary, the records' stored form). Not for users: anything it is
+// handed unchecked becomes a value the rest of the library trusts.
+struct UtcDateTimeAccess;
+} // namespace detail
+
 // A valid instant in UTC: a calendar date within [min_year, max_year], a second of the day and
 // a nanosecond. A nanosecond of 1'000'000'000 or more marks the value as lying inside a leap
 // second, which can only follow the 59th second of a minute. Every value of the type satisfies
-// these rules; the factories refuse anything else.
+// these rules: the only ways to make one are the checked factories below.
 class UtcDateTime {
 public:
     static constexpr std::int32_t min_year = -262143;
@@ -92,9 +104,13 @@ public:
     static constexpr std::uint32_t nanoseconds_per_second = 1'000'000'000;
     static constexpr std::uint32_t seconds_per_day = 86'400;
 
+    using sys_nanoseconds = std::chrono::sys_time<std::chrono::nanoseconds>;
+
     // 1970-01-01T00:00:00.
     constexpr UtcDateTime() noexcept = default;
 
+    // Empty unless the parts name a real day in the year range, a second of that day and a
+    // nanosecond that is below one second, or below two seconds on a 59th second (a leap second).
     static constexpr std::optional<UtcDateTime> from_parts(std::int32_t year, unsigned month,
                                                            unsigned day,
                                                            std::uint32_t seconds_of_day,
@@ -107,19 +123,11 @@ public:
         if (!valid) {
             return std::nullopt;
         }
-        return from_parts_unchecked(year, month, day, seconds_of_day, nanosecond);
-    }
-
-    // For code that has already established every rule from_parts checks; anything else
-    // produces a value the rest of the library is not prepared for.
-    static constexpr UtcDateTime from_parts_unchecked(std::int32_t year, unsigned month,
-                                                      unsigned day, std::uint32_t seconds_of_day,
-                                                      std::uint32_t nanosecond) noexcept {
         return UtcDateTime(year, pack_day_and_time(month, day, seconds_of_day), nanosecond);
     }
 
     // Milliseconds since 1970-01-01T00:00:00, rounded towards negative infinity so that
-    // instants before 1970 still count forward within their second.
+    // instants before 1970 still count forward within their second. Empty outside the years.
     static constexpr std::optional<UtcDateTime> from_epoch_ms(std::int64_t ms) noexcept {
         std::int64_t seconds = ms / 1000;
         std::int64_t millisecond = ms % 1000;
@@ -131,7 +139,7 @@ public:
     }
 
     // Seconds since 1970-01-01T00:00:00 (floored, as clocks report them) plus the nanosecond
-    // within that second, 0..999'999'999.
+    // within that second, 0..999'999'999. Empty outside the years or for a larger nanosecond.
     static constexpr std::optional<UtcDateTime> from_unix_time(std::int64_t seconds,
                                                                std::uint32_t nanosecond) noexcept {
         if (nanosecond >= nanoseconds_per_second) {
@@ -147,8 +155,44 @@ public:
             return std::nullopt;
         }
         const calendar::CivilDate date = calendar::civil_from_days(days);
-        return from_parts_unchecked(date.year, date.month, date.day,
-                                    static_cast<std::uint32_t>(second_of_day), nanosecond);
+        return UtcDateTime(
+            date.year,
+            pack_day_and_time(date.month, date.day, static_cast<std::uint32_t>(second_of_day)),
+            nanosecond);
+    }
+
+    // Every instant a sys_time<nanoseconds> holds (about 1677..2262) lies well inside the years,
+    // so this conversion cannot fail.
+    static constexpr UtcDateTime from_sys_time(sys_nanoseconds time) noexcept {
+        const std::int64_t count = time.time_since_epoch().count();
+        std::int64_t seconds = count / nanoseconds_per_second;
+        std::int64_t nanosecond = count % nanoseconds_per_second;
+        if (nanosecond < 0) {
+            seconds -= 1;
+            nanosecond += nanoseconds_per_second;
+        }
+        return *from_unix_time(seconds, static_cast<std::uint32_t>(nanosecond));
+    }
+
+    // The instant as a sys_time<nanoseconds>, or empty when it lies outside that type's range
+    // (before 1677-09-21T00:12:43.145224192 or after 2262-04-11T23:47:16.854775807). sys_time
+    // has no leap seconds: like POSIX time, a leap second shares its count with the first
+    // second of the next minute.
+    constexpr std::optional<sys_nanoseconds> to_sys_time() const noexcept {
+        const std::int64_t seconds = days_since_epoch() * seconds_per_day + seconds_of_day();
+        const std::int64_t nanosecond = nanosecond_;
+        // Before 1970 the whole seconds are taken one second closer to zero and the nanosecond
+        // made negative, so that the earliest counts, whose whole seconds alone would not fit,
+        // still compute without overflow.
+        const bool before_epoch = seconds < 0;
+        const std::int64_t whole_seconds = before_epoch ? seconds + 1 : seconds;
+        const std::int64_t rest = before_epoch ? nanosecond - nanoseconds_per_second : nanosecond;
+        std::int64_t count = 0;
+        if (__builtin_mul_overflow(whole_seconds, std::int64_t{nanoseconds_per_second}, &count) ||
+            __builtin_add_overflow(count, rest, &count)) {
+            return std::nullopt;
+        }
+        return sys_nanoseconds(std::chrono::nanoseconds(count));
     }
 
     constexpr std::int32_t year() const noexcept { return year_; }
@@ -171,6 +215,8 @@ public:
     friend constexpr bool operator==(const UtcDateTime&, const UtcDateTime&) noexcept = default;
 
 private:
+    friend struct detail::UtcDateTimeAccess;
+
     static constexpr std::int64_t min_days_since_epoch = calendar::days_from_civil(min_year, 1, 1);
     static constexpr std::int64_t max_days_since_epoch =
         calendar::days_from_civil(max_year, 12, 31);
@@ -197,5 +243,28 @@ private:
 };
 
 static_assert(sizeof(UtcDateTime) == 12);
+
+namespace detail {
+
+struct UtcDateTimeAccess {
+    // The parts must satisfy every rule UtcDateTime::from_parts checks.
+    static constexpr UtcDateTime from_valid_parts(std::int32_t year, unsigned month, unsigned day,
+                                                  std::uint32_t seconds_of_day,
+                                                  std::uint32_t nanosecond) noexcept {
+        return UtcDateTime(year, UtcDateTime::pack_day_and_time(month, day, seconds_of_day),
+                           nanosecond);
+    }
+
+    // The three words a value is made of, and back: the form records store.
+    static constexpr std::uint32_t day_and_time(const UtcDateTime& value) noexcept {
+        return value.day_and_time_;
+    }
+    static constexpr UtcDateTime from_words(std::int32_t year, std::uint32_t day_and_time,
+                                            std::uint32_t nanosecond) noexcept {
+        return UtcDateTime(year, day_and_time, nanosecond);
+    }
+};
+
+} // namespace detail
 
 } // namespace tarvo

@@ -1,7 +1,8 @@
 #include "binding/arguments.hpp"
 #include "helpers/module_functions.hpp"
-#include "utc_datetime/format_datetime_text.hpp"
 #include "utc_datetime/py_datetime.hpp"
+
+#include <tarvo/rfc3339.hpp>
 
 #include <cstring>
 
@@ -20,8 +21,8 @@ PyObject* date_to_str(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!value) {
         return nullptr;
     }
-    char text[max_datetime_text_length];
-    const std::size_t length = format_datetime_text(*value, text);
+    char text[max_rfc3339_length];
+    const std::size_t length = format_rfc3339(*value, text);
     // The text is ASCII: copy it into a one-byte string without decoding it.
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
     if (result != nullptr) {

@@ -2,8 +2,9 @@
 #include "binding/errors.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
-#include "utc_datetime/parse_datetime_text.hpp"
 #include "utc_datetime/py_datetime.hpp"
+
+#include <tarvo/rfc3339.hpp>
 
 namespace tarvo::helpers {
 namespace {
@@ -34,9 +35,9 @@ PyObject* str_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
             return nullptr; // the host's UnicodeEncodeError
         }
     }
-    const ParsedDateTime parsed =
-        parse_datetime_text(std::string_view(utf8, static_cast<std::size_t>(size)));
-    if (parsed.error != DateTimeTextError::none) {
+    const Rfc3339Result parsed =
+        parse_rfc3339(std::string_view(utf8, static_cast<std::size_t>(size)));
+    if (parsed.error != Rfc3339Error::none) {
         return raise_date_failure(error_text(parsed.error));
     }
     return utc_datetime::to_py_datetime(parsed.value);

@@ -3,6 +3,7 @@
 // later import in that interpreter gets the same object back.
 #include "binding/errors.hpp"
 #include "binding/once_cell.hpp"
+#include "module/native_api.hpp"
 #include "module/registration.hpp"
 
 #include <atomic>
@@ -59,7 +60,8 @@ PyObject* build_module() {
         return nullptr;
     }
 #endif
-    if (!register_all(module.get())) {
+    if (!register_all(module.get()) || !publish_native_api()) {
+        binding::ensure_exception_set();
         return nullptr;
     }
     return Py_NewRef(module_cache.publish(std::move(module)));

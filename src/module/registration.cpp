@@ -25,7 +25,7 @@ PyTypeObject* enumeration() noexcept {
     return types::enumeration_class(Id);
 }
 
-template <types::RecordId Id>
+template <types::RecordIndex Id>
 PyTypeObject* record() noexcept {
     return types::record_class(Id);
 }
@@ -38,7 +38,7 @@ constexpr Registration as_function(PyMethodDef& definition) {
 }
 
 using types::EnumerationId;
-using types::RecordId;
+using types::RecordIndex;
 const std::array registrations = {
     as_class(enumeration<EnumerationId::RunMode>),
     as_class(enumeration<EnumerationId::TradeKind>),
@@ -47,10 +47,10 @@ const std::array registrations = {
     as_class(enumeration<EnumerationId::OrderStatus>),
     as_class(enumeration<EnumerationId::CandleInterval>),
     as_class(enumeration<EnumerationId::EventType>),
-    as_class(record<RecordId::Pair>),
-    as_class(record<RecordId::Candle>),
-    as_class(record<RecordId::Order>),
-    as_class(record<RecordId::Position>),
+    as_class(record<RecordIndex::Pair>),
+    as_class(record<RecordIndex::Candle>),
+    as_class(record<RecordIndex::Order>),
+    as_class(record<RecordIndex::Position>),
     as_function(helpers::safe_float_definition),
     as_function(helpers::truncate_to_day_definition),
     as_function(helpers::str_to_date_definition),

@@ -4,14 +4,14 @@
 
 #include "binding/python.hpp"
 
-#include <cstdint>
+#include <tarvo/detail/record_layout.hpp>
 
 namespace tarvo::types {
 
-enum class RecordId : std::uint8_t { Pair, Candle, Order, Position };
+using detail::RecordIndex;
 
 // The class, created on first use. Borrowed; null with an exception set when
 // it cannot be created.
-PyTypeObject* record_class(RecordId id) noexcept;
+PyTypeObject* record_class(RecordIndex id) noexcept;
 
 } // namespace tarvo::types

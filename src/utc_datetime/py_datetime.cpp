@@ -16,8 +16,11 @@ void warn_leap_second(PyObject* datetime) noexcept {
     }
 }
 
+// A TypeError names the argument it is about, when there is one.
 bool fail_argument(const char* parameter) noexcept {
-    binding::prefix_argument_error(parameter);
+    if (parameter != nullptr) {
+        binding::prefix_argument_error(parameter);
+    }
     return false;
 }
 
@@ -114,8 +117,8 @@ std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parame
         PyErr_SetString(PyExc_ValueError, "invalid or out-of-range time");
         return std::nullopt;
     }
-    return UtcDateTime::from_parts_unchecked(year, month, day, hour * 3600 + minute * 60 + second,
-                                             nanosecond);
+    return tarvo::detail::UtcDateTimeAccess::from_valid_parts(
+        year, month, day, hour * 3600 + minute * 60 + second, nanosecond);
 }
 
 } // namespace tarvo::utc_datetime

@@ -92,7 +92,7 @@ inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
 
 // The value of `object`, a datetime.datetime (or subclass) whose tzinfo
 // equals datetime.timezone.utc, or empty with an exception set; a TypeError
-// carries the argument prefix for `parameter`.
+// carries the argument prefix for `parameter`, unless it is null.
 std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept;
 
 } // namespace tarvo::utc_datetime

@@ -4,8 +4,8 @@
 //   [1..4] year, [5] month, [6] day, [7..10] second of the day, [11..14] nanosecond
 //   (little-endian, each reduced into its valid range).
 //
-// format_datetime_text is compared byte for byte with a snprintf rendering, and its text must
-// read back through parse_datetime_text as the same value, cut to the microsecond.
+// format_rfc3339 is compared byte for byte with a snprintf rendering, and, for the years RFC 3339
+// can write, its text must read back through parse_rfc3339 as the same value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,32 +16,35 @@
 
 #include "fuzz_support.hpp"
 
+#include <tarvo/rfc3339.hpp>
 #include <tarvo/utc_date_time.hpp>
-
-#include "utc_datetime/format_datetime_text.hpp"
-#include "utc_datetime/parse_datetime_text.hpp"
 
 namespace {
 
 using fuzz_support::ByteReader;
 using fuzz_support::require;
 
-using tarvo::DateTimeTextError;
+using tarvo::Rfc3339Error;
 using tarvo::UtcDateTime;
 
 constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
 
-// The documented text: a fraction only when the second is not whole, three digits when the
-// milliseconds are exact, otherwise six; a leap second shown as second 60.
+// The documented text: four-digit years, or a sign and six digits outside 0000..9999; a
+// fraction only when the second is not whole, of three digits when the milliseconds are exact,
+// six when the microseconds are, nine otherwise; a leap second shown as second 60.
 std::size_t reference_format(const UtcDateTime& value, char* out, std::size_t room) {
     const std::uint32_t within_second = value.nanosecond() % nanoseconds_per_second;
     const unsigned second = value.second() + (value.is_leap_second() ? 1 : 0);
-    int length = std::snprintf(out, room, "%04d-%02u-%02uT%02u:%02u:%02u", value.year(),
-                               value.month(), value.day(), value.hour(), value.minute(), second);
+    const bool four_digits = value.year() >= 0 && value.year() <= 9999;
+    int length = std::snprintf(
+        out, room, four_digits ? "%04d-%02u-%02uT%02u:%02u:%02u" : "%+07d-%02u-%02uT%02u:%02u:%02u",
+        value.year(), value.month(), value.day(), value.hour(), value.minute(), second);
     if (within_second != 0 && within_second % 1'000'000 == 0) {
         length += std::snprintf(out + length, room - length, ".%03u", within_second / 1'000'000);
-    } else if (within_second != 0) {
+    } else if (within_second != 0 && within_second % 1000 == 0) {
         length += std::snprintf(out + length, room - length, ".%06u", within_second / 1000);
+    } else if (within_second != 0) {
+        length += std::snprintf(out + length, room - length, ".%09u", within_second);
     }
     length += std::snprintf(out + length, room - length, "+00:00");
     return static_cast<std::size_t>(length);
@@ -77,33 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Exactly the documented room, on the heap, so a write past it is caught; filled so that
     // writing nothing can be told apart.
-    const std::unique_ptr<char[]> out(new char[tarvo::max_datetime_text_length]);
-    std::memset(out.get(), '#', tarvo::max_datetime_text_length);
-    const std::size_t length = tarvo::format_datetime_text(*value, out.get());
-
-    if (year < 0 || year > 9999) {
-        require(length == 0);
-        for (std::size_t i = 0; i < tarvo::max_datetime_text_length; ++i) {
-            require(out[i] == '#');
-        }
-        return 0;
-    }
+    const std::unique_ptr<char[]> out(new char[tarvo::max_rfc3339_length]);
+    const std::size_t length = tarvo::format_rfc3339(*value, out.get());
 
     char expected_text[64];
     const std::size_t expected_length =
         reference_format(*value, expected_text, sizeof expected_text);
-    require(length == expected_length);
+    require(length == expected_length && length <= tarvo::max_rfc3339_length);
     require(std::memcmp(out.get(), expected_text, length) == 0);
+    if (year < 0 || year > 9999) {
+        return 0; // RFC 3339 has no such years: the expanded form is not read back
+    }
 
     // Read back from a block of exactly the written length.
     const std::unique_ptr<char[]> text(new char[length]);
     std::memcpy(text.get(), out.get(), length);
-    UtcDateTime reread;
-    require(tarvo::parse_datetime_text(std::string_view(text.get(), length), reread) ==
-            DateTimeTextError::none);
-    const auto expected =
-        UtcDateTime::from_parts(year, month, day, seconds_of_day, nanosecond - nanosecond % 1000);
-    require(expected.has_value() && reread == *expected);
-    require(reread.is_leap_second() == leap);
+    const tarvo::Rfc3339Result reread = tarvo::parse_rfc3339(std::string_view(text.get(), length));
+    require(reread.error == Rfc3339Error::none && reread.value == *value);
     return 0;
 }

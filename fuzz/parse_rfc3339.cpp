@@ -1,6 +1,6 @@
 // Input: arbitrary bytes, read as the date-time text itself.
 //
-// parse_datetime_text is checked against a plain reference reader written below. The
+// parse_rfc3339 is checked against a plain reference reader written below. The
 // reference decides only accept or reject and the value, and computes the value through
 // seconds since 1970 rather than by stepping days, so it shares nothing with the fast and exact
 // paths of the real reader beyond the calendar helpers.
@@ -14,26 +14,25 @@
 
 #include "fuzz_support.hpp"
 
+#include <tarvo/rfc3339.hpp>
 #include <tarvo/utc_date_time.hpp>
-
-#include "utc_datetime/format_datetime_text.hpp"
-#include "utc_datetime/parse_datetime_text.hpp"
 
 namespace {
 
 using fuzz_support::require;
 
-using tarvo::DateTimeTextError;
+using tarvo::Rfc3339Error;
+using tarvo::Rfc3339Result;
 using tarvo::UtcDateTime;
 
 // Every call gets its own heap block of exactly the text's length, so a read one byte past
 // the end lands in ASan's redzone instead of in the rest of a larger buffer.
-DateTimeTextError parse_exact(std::string_view text, UtcDateTime& value) {
+Rfc3339Result parse_exact(std::string_view text) {
     const std::unique_ptr<char[]> copy(new char[text.size()]);
     if (!text.empty()) {
         std::memcpy(copy.get(), text.data(), text.size());
     }
-    return tarvo::parse_datetime_text(std::string_view(copy.get(), text.size()), value);
+    return tarvo::parse_rfc3339(std::string_view(copy.get(), text.size()));
 }
 
 bool read_number(std::string_view text, std::size_t at, std::size_t width, unsigned& value) {
@@ -154,30 +153,23 @@ void check_accepted(std::string_view text, const UtcDateTime& value, std::uint8_
         if (byte >= 0x80 && byte < 0xC0) {
             continue; // inside a multi-byte character
         }
-        UtcDateTime ignored;
-        require(parse_exact(text.substr(0, length), ignored) == DateTimeTextError::premature_end);
+        require(parse_exact(text.substr(0, length)).error == Rfc3339Error::premature_end);
     }
 
     // Complete text ends with its offset, so anything more is trailing.
     std::unique_ptr<char[]> longer(new char[text.size() + 1]);
     std::memcpy(longer.get(), text.data(), text.size());
     longer[text.size()] = static_cast<char>(extra_byte);
-    UtcDateTime ignored;
-    require(parse_exact(std::string_view(longer.get(), text.size() + 1), ignored) ==
-            DateTimeTextError::trailing_input);
+    require(parse_exact(std::string_view(longer.get(), text.size() + 1)).error ==
+            Rfc3339Error::trailing_input);
 
-    // Written back and read again, the value survives to the microsecond.
+    // Written back and read again, the value survives to the nanosecond.
     if (value.year() >= 0 && value.year() <= 9999) {
-        char formatted[tarvo::max_datetime_text_length];
-        const std::size_t length = tarvo::format_datetime_text(value, formatted);
-        require(length == 25 || length == 29 || length == 32);
-        UtcDateTime reread;
-        require(parse_exact(std::string_view(formatted, length), reread) ==
-                DateTimeTextError::none);
-        const auto expected =
-            UtcDateTime::from_parts(value.year(), value.month(), value.day(),
-                                    value.seconds_of_day(), value.nanosecond() / 1000 * 1000);
-        require(expected.has_value() && reread == *expected);
+        char formatted[tarvo::max_rfc3339_length];
+        const std::size_t length = tarvo::format_rfc3339(value, formatted);
+        require(length == 25 || length == 29 || length == 32 || length == 35);
+        const Rfc3339Result reread = parse_exact(std::string_view(formatted, length));
+        require(reread.error == Rfc3339Error::none && reread.value == value);
     }
 }
 
@@ -185,19 +177,15 @@ void check_accepted(std::string_view text, const UtcDateTime& value, std::uint8_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    // A value no input can produce: a failed parse must leave it as it was.
-    const UtcDateTime sentinel = *UtcDateTime::from_parts(-262143, 7, 7, 7, 7);
-    UtcDateTime value = sentinel;
-    const DateTimeTextError error = parse_exact(text, value);
+    const Rfc3339Result parsed = parse_exact(text);
     const std::optional<UtcDateTime> expected = reference_parse(text);
 
-    if (error == DateTimeTextError::none) {
-        require(expected.has_value() && value == *expected);
-        check_accepted(text, value, size > 0 ? data[0] : 0);
+    if (parsed.error == Rfc3339Error::none) {
+        require(expected.has_value() && parsed.value == *expected);
+        check_accepted(text, parsed.value, size > 0 ? data[0] : 0);
     } else {
         require(!expected.has_value());
-        require(value == sentinel);
-        require(is_known_error_text(tarvo::error_text(error)));
+        require(is_known_error_text(tarvo::error_text(parsed.error)));
     }
     return 0;
 }

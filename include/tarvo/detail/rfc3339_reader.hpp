@@ -1,31 +1,38 @@
-#include "parse_datetime_text.hpp"
+// The reader behind parse_rfc3339: a word-wide path for the form nearly every caller writes,
+// and an element-by-element path that takes everything else and decides the exact error.
+#pragma once
+
+#include <tarvo/utc_date_time.hpp>
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <string_view>
 
 namespace tarvo {
 
-namespace {
-
-constexpr std::string_view error_texts[] = {
-    "",
-    "input is out of range",
-    "input contains invalid characters",
-    "premature end of input",
-    "trailing input",
+// Why a text is not an RFC 3339 date-time; the first element that does not fit decides.
+enum class Rfc3339Error : std::uint8_t {
+    none,
+    out_of_range,       // a field's value is outside its range, or the date does not exist
+    invalid_characters, // a character the grammar does not allow at that point
+    premature_end,      // the text ends before the grammar is complete
+    trailing_input,     // characters remain after a complete date-time
 };
 
-using Error = DateTimeTextError;
+namespace detail::rfc3339 {
 
-constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
-constexpr std::int32_t seconds_per_day = UtcDateTime::seconds_per_day;
+using Error = Rfc3339Error;
+using tarvo::detail::UtcDateTimeAccess;
+
+inline constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
+inline constexpr std::int32_t seconds_per_day = UtcDateTime::seconds_per_day;
 
 // An offset of 24:00 or more would be a different day entirely.
-constexpr std::int32_t max_offset_seconds = 23 * 3600 + 59 * 60;
+inline constexpr std::int32_t max_offset_seconds = 23 * 3600 + 59 * 60;
 
-constexpr std::uint32_t fraction_scale[10] = {
+inline constexpr std::uint32_t fraction_scale[10] = {
     1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1,
 };
 
@@ -115,7 +122,7 @@ constexpr unsigned two_digits(const char* text) noexcept {
 
 // The next sizeof(Word) bytes as a little-endian number: byte i of the text is bits 8i..8i+7.
 template <class Word>
-std::uint64_t load_word(const char* text) noexcept {
+inline std::uint64_t load_word(const char* text) noexcept {
     Word word;
     std::memcpy(&word, text, sizeof word);
     if constexpr (std::endian::native == std::endian::big) {
@@ -158,7 +165,7 @@ constexpr unsigned byte_at(std::uint64_t word, unsigned at) noexcept {
 // It is read with a few word-wide tests and yields the value directly. Anything else (a leap
 // second, a day carried by the offset, an error of any kind) returns false, and the exact
 // reader below takes the text from the start.
-bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
+inline bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
     constexpr std::size_t prefix_length = 19;
     if (text.size() < prefix_length + 1) {
         return false;
@@ -244,13 +251,13 @@ bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
     if (utc_seconds < 0 || utc_seconds >= seconds_per_day) {
         return false;
     }
-    value = UtcDateTime::from_parts_unchecked(year, month, day_of_month,
-                                              static_cast<std::uint32_t>(utc_seconds), nanosecond);
+    value = UtcDateTimeAccess::from_valid_parts(
+        year, month, day_of_month, static_cast<std::uint32_t>(utc_seconds), nanosecond);
     return true;
 }
 
 // The same prefix element by element, so the first faulty element decides the error.
-Error read_prefix_exact(TextCursor& cursor, LocalFields& fields) noexcept {
+inline Error read_prefix_exact(TextCursor& cursor, LocalFields& fields) noexcept {
     unsigned year = 0;
     Error error = cursor.read_digits(4, year);
     if (error == Error::none) {
@@ -288,7 +295,7 @@ Error read_prefix_exact(TextCursor& cursor, LocalFields& fields) noexcept {
 }
 
 // Optional ".d[ddddddddd...]"; digits beyond nanoseconds are accepted but do not round.
-Error read_fraction(TextCursor& cursor, std::uint32_t& nanosecond) noexcept {
+inline Error read_fraction(TextCursor& cursor, std::uint32_t& nanosecond) noexcept {
     nanosecond = 0;
     if (cursor.at_end() || cursor.peek() != '.') {
         return Error::none;
@@ -315,7 +322,7 @@ Error read_fraction(TextCursor& cursor, std::uint32_t& nanosecond) noexcept {
 }
 
 // '+' or '-', and U+2212 MINUS SIGN (E2 88 92) because typeset text often carries it.
-Error read_offset_sign(TextCursor& cursor, bool& negative) noexcept {
+inline Error read_offset_sign(TextCursor& cursor, bool& negative) noexcept {
     if (cursor.at_end()) {
         return Error::premature_end;
     }
@@ -336,7 +343,7 @@ Error read_offset_sign(TextCursor& cursor, bool& negative) noexcept {
 
 // Offset minutes distinguish a value that is merely too large ("60".."99") from text that
 // is not a number at all.
-Error read_offset_minutes(TextCursor& cursor, unsigned& minutes) noexcept {
+inline Error read_offset_minutes(TextCursor& cursor, unsigned& minutes) noexcept {
     if (cursor.remaining() < 2) {
         return Error::premature_end;
     }
@@ -353,7 +360,7 @@ Error read_offset_minutes(TextCursor& cursor, unsigned& minutes) noexcept {
 }
 
 // "Z", or "+HH:MM" / "-HH:MM"; the result is the local time's lead over UTC, in seconds.
-Error read_offset(TextCursor& cursor, std::int32_t& offset_seconds) noexcept {
+inline Error read_offset(TextCursor& cursor, std::int32_t& offset_seconds) noexcept {
     offset_seconds = 0;
     if (!cursor.at_end() && (cursor.peek() == 'Z' || cursor.peek() == 'z')) {
         cursor.advance(1);
@@ -389,7 +396,7 @@ struct Date {
     unsigned day;
 };
 
-Date previous_day(Date date) noexcept {
+inline Date previous_day(Date date) noexcept {
     if (date.day > 1) {
         return {date.year, date.month, date.day - 1};
     }
@@ -399,7 +406,7 @@ Date previous_day(Date date) noexcept {
     return {date.year - 1, 12, 31};
 }
 
-Date next_day(Date date) noexcept {
+inline Date next_day(Date date) noexcept {
     if (date.day < calendar::days_in_month(date.year, date.month)) {
         return {date.year, date.month, date.day + 1};
     }
@@ -413,7 +420,7 @@ Date next_day(Date date) noexcept {
 // past one second. Offsets are whole minutes, so shifting to UTC keeps it on a 59th second.
 // The shift moves the date by at most one day, which always stays within UtcDateTime's
 // range for four-digit years.
-UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexcept {
+inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexcept {
     const bool leap_second = fields.second == 60;
     const auto local_seconds =
         static_cast<std::int32_t>(fields.hour * 3600 + fields.minute * 60 + fields.second) -
@@ -428,13 +435,13 @@ UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexc
         utc_seconds -= seconds_per_day;
         date = next_day(date);
     }
-    return UtcDateTime::from_parts_unchecked(date.year, date.month, date.day,
-                                             static_cast<std::uint32_t>(utc_seconds), nanosecond);
+    return UtcDateTimeAccess::from_valid_parts(date.year, date.month, date.day,
+                                               static_cast<std::uint32_t>(utc_seconds), nanosecond);
 }
 
 // Reads the whole text into its local fields and offset; the first fault found is returned.
-Error read_datetime_text(std::string_view utf8, LocalFields& fields,
-                         std::int32_t& offset_seconds) noexcept {
+inline Error read_datetime_text(std::string_view utf8, LocalFields& fields,
+                                std::int32_t& offset_seconds) noexcept {
     TextCursor cursor(utf8);
     if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
         return error;
@@ -457,7 +464,8 @@ Error read_datetime_text(std::string_view utf8, LocalFields& fields,
 }
 
 // Kept out of line so that the common form's path stays small.
-[[gnu::noinline]] Error parse_step_by_step(std::string_view utf8, UtcDateTime& value) noexcept {
+[[gnu::noinline]] inline Error parse_step_by_step(std::string_view utf8,
+                                                  UtcDateTime& value) noexcept {
     LocalFields fields{};
     std::int32_t offset_seconds = 0;
     const Error error = read_datetime_text(utf8, fields, offset_seconds);
@@ -467,18 +475,6 @@ Error read_datetime_text(std::string_view utf8, LocalFields& fields,
     return error;
 }
 
-} // namespace
-
-std::string_view error_text(DateTimeTextError error) noexcept {
-    const auto index = static_cast<std::size_t>(error);
-    return index < std::size(error_texts) ? error_texts[index] : std::string_view{};
-}
-
-DateTimeTextError parse_datetime_text(std::string_view utf8, UtcDateTime& value) noexcept {
-    if (read_common_form(utf8, value)) [[likely]] {
-        return Error::none;
-    }
-    return parse_step_by_step(utf8, value);
-}
+} // namespace detail::rfc3339
 
 } // namespace tarvo

@@ -1,0 +1,159 @@
+// How each kind of field goes into a record and comes back out, and what a factory refuses so
+// that every record can always be read from Python.
+#pragma once
+
+#include <tarvo/detail/record_layout.hpp>
+#include <tarvo/utc_date_time.hpp>
+#include <tarvo/vocabulary.hpp>
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+namespace tarvo::detail {
+
+// Strict UTF-8, as Python's decoder takes it: no overlong forms, no surrogates, nothing above
+// U+10FFFF. Text that passes always reads back.
+inline bool is_valid_utf8(std::string_view text) noexcept {
+    const auto* byte = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = byte + text.size();
+    while (byte < end) {
+        const unsigned lead = *byte++;
+        if (lead < 0x80) {
+            continue;
+        }
+        unsigned continuation_bytes;
+        unsigned low = 0x80, high = 0xBF; // range of the byte after the lead
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation_bytes = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation_bytes = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong three-byte forms
+            high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation_bytes = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;  // no overlong four-byte forms
+            high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - byte) < continuation_bytes || *byte < low ||
+            *byte > high) {
+            return false;
+        }
+        for (unsigned i = 1; i < continuation_bytes; ++i) {
+            if ((byte[i] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        byte += continuation_bytes;
+    }
+    return true;
+}
+
+// Checks given values before anything is allocated, and counts the text to copy. The first
+// refusal raises ValueError "<Record>.<field>: <why>" and stops the checks.
+class FieldCheck {
+public:
+    explicit FieldCheck(const char* record) noexcept : record_(record) {}
+
+    void operator()(const char* field, std::string_view text) noexcept {
+        if (ok_ && !is_valid_utf8(text)) {
+            refuse(field, "text is not valid UTF-8");
+        }
+        text_size_ += text.size();
+    }
+
+    template <class Enumeration>
+    requires std::is_enum_v<Enumeration>
+    void operator()(const char* field, Enumeration value) noexcept {
+        const auto stored = static_cast<unsigned>(value);
+        if (ok_ && stored >= variant_count<Enumeration>) {
+            PyErr_Format(PyExc_ValueError, "%s.%s: %u is not a variant of its enumeration", record_,
+                         field, stored);
+            ok_ = false;
+        }
+    }
+
+    // Python's datetime holds years 1..9999 only; a leap second is kept (it reads as second 59
+    // with a warning).
+    void operator()(const char* field, const UtcDateTime& value) noexcept {
+        if (ok_ && (value.year() < 1 || value.year() > 9999)) {
+            PyErr_Format(PyExc_ValueError, "%s.%s: year %d is outside 1..9999", record_, field,
+                         static_cast<int>(value.year()));
+            ok_ = false;
+        }
+    }
+
+    template <class Number>
+    requires std::is_arithmetic_v<Number>
+    void operator()(const char*, Number) noexcept {}
+
+    bool ok() const noexcept { return ok_; }
+    std::size_t text_size() const noexcept { return text_size_; }
+
+private:
+    void refuse(const char* field, const char* why) noexcept {
+        PyErr_Format(PyExc_ValueError, "%s.%s: %s", record_, field, why);
+        ok_ = false;
+    }
+
+    const char* record_;
+    bool ok_ = true;
+    std::size_t text_size_ = 0;
+};
+
+inline StoredDateTime store(const UtcDateTime& value) noexcept {
+    return {value.year(), UtcDateTimeAccess::day_and_time(value), value.nanosecond()};
+}
+
+// Stores given values; text is copied into the block that follows the record's fields.
+class FieldStore {
+public:
+    explicit FieldStore(char* text_block) noexcept : next_text_(text_block) {}
+
+    void operator()(std::string_view text, StoredText& stored) noexcept {
+        stored.data = next_text_;
+        stored.size = text.size();
+        if (!text.empty()) {
+            std::memcpy(next_text_, text.data(), text.size());
+            next_text_ += text.size();
+        }
+    }
+
+    template <class Enumeration>
+    void operator()(Enumeration value, StoredVariant<Enumeration>& stored) noexcept {
+        stored.value = static_cast<std::uint8_t>(value);
+    }
+
+    void operator()(const UtcDateTime& value, StoredDateTime& stored) noexcept {
+        stored = store(value);
+    }
+
+    template <class Number>
+    requires std::is_arithmetic_v<Number>
+    void operator()(Number value, Number& stored) noexcept { stored = value; }
+
+private:
+    char* next_text_;
+};
+
+// The given form of a stored value; text views point into the record.
+inline std::string_view load(const StoredText& stored) noexcept {
+    return {stored.data, static_cast<std::size_t>(stored.size)};
+}
+template <class Enumeration>
+Enumeration load(StoredVariant<Enumeration> stored) noexcept {
+    return static_cast<Enumeration>(stored.value);
+}
+inline UtcDateTime load(const StoredDateTime& stored) noexcept {
+    return UtcDateTimeAccess::from_words(stored.year, stored.day_and_time, stored.nanosecond);
+}
+template <class Number>
+requires std::is_arithmetic_v<Number> Number load(Number stored)
+noexcept {
+    return stored;
+}
+
+} // namespace tarvo::detail

@@ -1,0 +1,152 @@
+// How a record lies in memory, shared by the tarvo module (which defines the classes and reads
+// the fields) and by every extension that makes or reads records through tarvo.hpp. Both may be
+// built by different compilers with different standard libraries, so only fixed-width C types
+// are stored, and every offset is checked at compile time.
+#pragma once
+
+#include <tarvo/detail/cxx20.hpp>
+#include <tarvo/utc_date_time.hpp>
+#include <tarvo/vocabulary.hpp>
+
+#ifndef PY_SSIZE_T_CLEAN
+#define PY_SSIZE_T_CLEAN
+#endif
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo::detail {
+
+// UTF-8 bytes in the record's own allocation, right after its fields.
+struct StoredText {
+    const char* data;
+    std::uint64_t size;
+};
+
+// UtcDateTime's three words: the year, then month, day and second of the day packed as
+// (day << 21 | month << 17 | second of the day), then the nanosecond.
+struct StoredDateTime {
+    std::int32_t year;
+    std::uint32_t day_and_time;
+    std::uint32_t nanosecond;
+};
+
+// A variant's position in its enumeration, in one byte; the parameter only names the class.
+template <class Enumeration>
+struct StoredVariant {
+    std::uint8_t value;
+};
+
+struct PairRecord {
+    PyObject ob_base;
+    StoredText code;
+    StoredText base;
+    StoredText quote;
+    double min_volume;
+    double min_price;
+    double min_amount;
+    StoredVariant<TradeKind> kind;
+};
+
+struct CandleRecord {
+    PyObject ob_base;
+    StoredText code;
+    StoredDateTime open_time;
+    StoredDateTime close_time;
+    StoredVariant<TradeKind> kind;
+    StoredVariant<CandleInterval> interval;
+    double open;
+    double high;
+    double low;
+    double close;
+    double volume;
+    double amount;
+    std::int64_t trades;
+};
+
+struct OrderRecord {
+    PyObject ob_base;
+    StoredText id;
+    StoredText code;
+    double volume;
+    double price;
+    double filled_volume;
+    double filled_price;
+    double fee;
+    StoredDateTime create_time;
+    StoredVariant<TradeKind> kind;
+    StoredVariant<TradeType> type;
+    StoredVariant<TradeSide> side;
+    StoredVariant<OrderStatus> status;
+};
+
+struct PositionRecord {
+    PyObject ob_base;
+    StoredText code;
+    double volume;
+    double price;
+    std::int32_t leverage;
+    StoredVariant<TradeKind> kind;
+    StoredVariant<TradeSide> side;
+};
+
+// The layout every build must agree on: the host's object header, then these offsets.
+inline constexpr std::size_t head = sizeof(PyObject);
+static_assert(sizeof(StoredText) == 16 && alignof(StoredText) == 8);
+static_assert(sizeof(StoredDateTime) == 12 && alignof(StoredDateTime) == 4);
+static_assert(sizeof(StoredVariant<TradeKind>) == 1);
+static_assert(head % 8 == 0);
+
+static_assert(offsetof(PairRecord, code) == head && offsetof(PairRecord, base) == head + 16 &&
+              offsetof(PairRecord, quote) == head + 32 &&
+              offsetof(PairRecord, min_volume) == head + 48 &&
+              offsetof(PairRecord, min_price) == head + 56 &&
+              offsetof(PairRecord, min_amount) == head + 64 &&
+              offsetof(PairRecord, kind) == head + 72 && sizeof(PairRecord) == head + 80);
+
+static_assert(
+    offsetof(CandleRecord, code) == head && offsetof(CandleRecord, open_time) == head + 16 &&
+    offsetof(CandleRecord, close_time) == head + 28 && offsetof(CandleRecord, kind) == head + 40 &&
+    offsetof(CandleRecord, interval) == head + 41 && offsetof(CandleRecord, open) == head + 48 &&
+    offsetof(CandleRecord, high) == head + 56 && offsetof(CandleRecord, low) == head + 64 &&
+    offsetof(CandleRecord, close) == head + 72 && offsetof(CandleRecord, volume) == head + 80 &&
+    offsetof(CandleRecord, amount) == head + 88 && offsetof(CandleRecord, trades) == head + 96 &&
+    sizeof(CandleRecord) == head + 104);
+
+static_assert(
+    offsetof(OrderRecord, id) == head && offsetof(OrderRecord, code) == head + 16 &&
+    offsetof(OrderRecord, volume) == head + 32 && offsetof(OrderRecord, price) == head + 40 &&
+    offsetof(OrderRecord, filled_volume) == head + 48 &&
+    offsetof(OrderRecord, filled_price) == head + 56 && offsetof(OrderRecord, fee) == head + 64 &&
+    offsetof(OrderRecord, create_time) == head + 72 && offsetof(OrderRecord, kind) == head + 84 &&
+    offsetof(OrderRecord, type) == head + 85 && offsetof(OrderRecord, side) == head + 86 &&
+    offsetof(OrderRecord, status) == head + 87 && sizeof(OrderRecord) == head + 88);
+
+static_assert(offsetof(PositionRecord, code) == head &&
+              offsetof(PositionRecord, volume) == head + 16 &&
+              offsetof(PositionRecord, price) == head + 24 &&
+              offsetof(PositionRecord, leverage) == head + 32 &&
+              offsetof(PositionRecord, kind) == head + 36 &&
+              offsetof(PositionRecord, side) == head + 37 && sizeof(PositionRecord) == head + 40);
+
+// What the module publishes for native code, in the interpreter's own state dictionary (which
+// Python code cannot reach) under native_api_key, as a capsule named native_api_key. A new
+// layout or a new member means a new version; native code accepts only its own.
+inline constexpr std::uint32_t native_api_version = 1;
+inline constexpr const char native_api_key[] = "tarvo.native_api";
+
+enum class RecordIndex : std::uint32_t { Pair, Candle, Order, Position };
+inline constexpr std::uint32_t record_class_count = 4;
+
+struct NativeApi {
+    std::uint32_t version;
+    std::uint32_t record_count;
+    PyTypeObject* record_classes[record_class_count]; // in RecordIndex order
+    std::uint64_t record_sizes[record_class_count];   // each class's basic size
+    // The module's own datetime conversions, with its rules and messages.
+    PyObject* (*to_datetime)(const StoredDateTime* value);
+    int (*from_datetime)(PyObject* object, StoredDateTime* value); // 0, or -1 with an exception
+};
+
+} // namespace tarvo::detail

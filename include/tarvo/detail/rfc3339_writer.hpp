@@ -1,0 +1,104 @@
+// The writer behind format_rfc3339: fixed fields copied two digits at a time from a table.
+#pragma once
+
+#include <tarvo/utc_date_time.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tarvo::detail::rfc3339 {
+
+// "00" "01" ... "99": each pair of digits is copied in one move instead of two divisions.
+inline constexpr std::array<char, 200> two_digit_table = [] {
+    std::array<char, 200> table{};
+    for (unsigned i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<char>('0' + i / 10);
+        table[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}();
+
+inline char* write_two_digits(char* out, unsigned value) noexcept {
+    std::memcpy(out, &two_digit_table[2 * value], 2);
+    return out + 2;
+}
+
+inline char* write_char(char* out, char c) noexcept {
+    *out = c;
+    return out + 1;
+}
+
+// value < 1000
+inline char* write_three_digits(char* out, unsigned value) noexcept {
+    out = write_char(out, static_cast<char>('0' + value / 100));
+    return write_two_digits(out, value % 100);
+}
+
+// value < 1'000'000
+inline char* write_six_digits(char* out, unsigned value) noexcept {
+    out = write_two_digits(out, value / 10000);
+    out = write_two_digits(out, value / 100 % 100);
+    return write_two_digits(out, value % 100);
+}
+
+// value < 1'000'000'000
+inline char* write_nine_digits(char* out, unsigned value) noexcept {
+    out = write_three_digits(out, value / 1'000'000);
+    return write_six_digits(out, value % 1'000'000);
+}
+
+// Four digits for the years RFC 3339 has; outside them ISO 8601's expanded form, a sign and
+// six digits ("+010000", "-000001"), which covers every year a UtcDateTime holds.
+inline char* write_year(char* out, std::int32_t year) noexcept {
+    if (year >= 0 && year <= 9999) {
+        out = write_two_digits(out, static_cast<unsigned>(year) / 100);
+        return write_two_digits(out, static_cast<unsigned>(year) % 100);
+    }
+    const unsigned magnitude = year < 0 ? 0u - static_cast<unsigned>(year) : year;
+    out = write_char(out, year < 0 ? '-' : '+');
+    out = write_two_digits(out, magnitude / 10000);
+    out = write_two_digits(out, magnitude / 100 % 100);
+    return write_two_digits(out, magnitude % 100);
+}
+
+// The fraction as short as the value allows: none for a whole second, then milliseconds,
+// microseconds or nanoseconds, whichever is the first to show it exactly.
+inline char* write_fraction(char* out, std::uint32_t nanosecond) noexcept {
+    if (nanosecond == 0) {
+        return out;
+    }
+    out = write_char(out, '.');
+    if (nanosecond % 1'000'000 == 0) {
+        return write_three_digits(out, nanosecond / 1'000'000);
+    }
+    if (nanosecond % 1'000 == 0) {
+        return write_six_digits(out, nanosecond / 1'000);
+    }
+    return write_nine_digits(out, nanosecond);
+}
+
+inline std::size_t write_datetime(const UtcDateTime& value, char* out) noexcept {
+    const bool leap_second = value.is_leap_second();
+    const std::uint32_t nanosecond =
+        value.nanosecond() - (leap_second ? UtcDateTime::nanoseconds_per_second : 0);
+    char* at = write_year(out, value.year());
+    at = write_char(at, '-');
+    at = write_two_digits(at, value.month());
+    at = write_char(at, '-');
+    at = write_two_digits(at, value.day());
+    at = write_char(at, 'T');
+    at = write_two_digits(at, value.hour());
+    at = write_char(at, ':');
+    at = write_two_digits(at, value.minute());
+    at = write_char(at, ':');
+    // A leap second is stored on second 59; RFC 3339 writes it as second 60.
+    at = write_two_digits(at, value.second() + (leap_second ? 1 : 0));
+    at = write_fraction(at, nanosecond);
+    std::memcpy(at, "+00:00", 6);
+    at += 6;
+    return static_cast<std::size_t>(at - out);
+}
+
+} // namespace tarvo::detail::rfc3339
