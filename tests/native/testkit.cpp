@@ -1,8 +1,18 @@
-// Makes tarvo records with any stored values, for the tests. Written only
-// against the public header, the way the framework's own feed code is.
+// Makes and reads tarvo records with any stored values, for the tests. Written only against the
+// public header, the way the framework's own feed and broker code is; built twice, with g++ and
+// libstdc++ and with clang++ and libc++, to show both lay records out alike.
 #include <tarvo/tarvo.hpp>
 
+#include <limits>
 #include <optional>
+
+#ifndef TESTKIT_NAME
+#define TESTKIT_NAME tarvo_testkit
+#endif
+#define TESTKIT_STRINGIFY(name) #name
+#define TESTKIT_NAME_TEXT(name) TESTKIT_STRINGIFY(name)
+#define TESTKIT_INIT_FUNCTION(name) TESTKIT_INIT_FUNCTION_OF(name)
+#define TESTKIT_INIT_FUNCTION_OF(name) PyInit_##name
 
 namespace {
 
@@ -13,10 +23,16 @@ struct Text {
     operator std::string_view() const { return {data, static_cast<std::size_t>(size)}; }
 };
 
+// Values outside the enumeration but inside its byte are passed on on purpose: the factories
+// must refuse them. Values no byte holds are refused here, naming what was given.
 template <class Enumeration>
-Enumeration as_variant(int value) {
-    // Out-of-range values are passed on on purpose: the factories refuse them.
-    return static_cast<Enumeration>(static_cast<std::uint8_t>(value));
+std::optional<Enumeration> as_variant(long long value, const char* field) {
+    if (value < 0 || value > std::numeric_limits<std::uint8_t>::max()) {
+        PyErr_Format(PyExc_OverflowError, "%s: %lld does not fit in a variant's byte", field,
+                     value);
+        return std::nullopt;
+    }
+    return static_cast<Enumeration>(value);
 }
 
 // (year, month, day, seconds_of_day, nanosecond), the stored form.
@@ -33,16 +49,34 @@ struct DateTimeParts {
     }
 };
 
+PyObject* parts_of(const tarvo::UtcDateTime& value) {
+    return Py_BuildValue("(iIIII)", value.year(), value.month(), value.day(),
+                         value.seconds_of_day(), value.nanosecond());
+}
+
+PyObject* text_of(std::string_view text) {
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+template <class Enumeration>
+int int_of(Enumeration value) {
+    return static_cast<int>(value);
+}
+
 PyObject* make_pair(PyObject*, PyObject* args) {
-    int kind;
+    long long kind;
     Text code, base, quote;
     tarvo::PairFields fields{};
-    if (!PyArg_ParseTuple(args, "is#s#s#ddd", &kind, &code.data, &code.size, &base.data, &base.size,
-                          &quote.data, &quote.size, &fields.min_volume, &fields.min_price,
-                          &fields.min_amount)) {
+    if (!PyArg_ParseTuple(args, "Ls#s#s#ddd", &kind, &code.data, &code.size, &base.data,
+                          &base.size, &quote.data, &quote.size, &fields.min_volume,
+                          &fields.min_price, &fields.min_amount)) {
         return nullptr;
     }
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
+    if (!kind_value) {
+        return nullptr;
+    }
+    fields.kind = *kind_value;
     fields.code = code;
     fields.base = base;
     fields.quote = quote;
@@ -50,12 +84,12 @@ PyObject* make_pair(PyObject*, PyObject* args) {
 }
 
 PyObject* make_candle(PyObject*, PyObject* args) {
-    int kind, interval;
+    long long kind, interval;
     Text code;
     DateTimeParts open_time, close_time;
     tarvo::CandleFields fields{};
     long long trades;
-    if (!PyArg_ParseTuple(args, "is#i(iIIII)(iIIII)ddddddL", &kind, &code.data, &code.size,
+    if (!PyArg_ParseTuple(args, "Ls#L(iIIII)(iIIII)ddddddL", &kind, &code.data, &code.size,
                           &interval, &open_time.year, &open_time.month, &open_time.day,
                           &open_time.seconds_of_day, &open_time.nanosecond, &close_time.year,
                           &close_time.month, &close_time.day, &close_time.seconds_of_day,
@@ -63,14 +97,17 @@ PyObject* make_candle(PyObject*, PyObject* args) {
                           &fields.close, &fields.volume, &fields.amount, &trades)) {
         return nullptr;
     }
-    const auto open = open_time.value();
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
+    const auto interval_value =
+        kind_value ? as_variant<tarvo::CandleInterval>(interval, "interval") : std::nullopt;
+    const auto open = interval_value ? open_time.value() : std::nullopt;
     const auto close = open ? close_time.value() : std::nullopt;
     if (!close) {
         return nullptr;
     }
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
+    fields.kind = *kind_value;
     fields.code = code;
-    fields.interval = as_variant<tarvo::CandleInterval>(interval);
+    fields.interval = *interval_value;
     fields.open_time = *open;
     fields.close_time = *close;
     fields.trades = trades;
@@ -79,42 +116,113 @@ PyObject* make_candle(PyObject*, PyObject* args) {
 
 PyObject* make_order(PyObject*, PyObject* args) {
     Text id, code;
-    int kind, type, side, status;
+    long long kind, type, side, status;
     DateTimeParts create_time;
     tarvo::OrderFields fields{};
-    if (!PyArg_ParseTuple(args, "s#iiis#iddddd(iIIII)", &id.data, &id.size, &kind, &type, &side,
+    if (!PyArg_ParseTuple(args, "s#LLLs#Lddddd(iIIII)", &id.data, &id.size, &kind, &type, &side,
                           &code.data, &code.size, &status, &fields.volume, &fields.price,
                           &fields.filled_volume, &fields.filled_price, &fields.fee,
                           &create_time.year, &create_time.month, &create_time.day,
                           &create_time.seconds_of_day, &create_time.nanosecond)) {
         return nullptr;
     }
-    const auto created = create_time.value();
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
+    const auto type_value = kind_value ? as_variant<tarvo::TradeType>(type, "type") : std::nullopt;
+    const auto side_value = type_value ? as_variant<tarvo::TradeSide>(side, "side") : std::nullopt;
+    const auto status_value =
+        side_value ? as_variant<tarvo::OrderStatus>(status, "status") : std::nullopt;
+    const auto created = status_value ? create_time.value() : std::nullopt;
     if (!created) {
         return nullptr;
     }
     fields.id = id;
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
-    fields.type = as_variant<tarvo::TradeType>(type);
-    fields.side = as_variant<tarvo::TradeSide>(side);
+    fields.kind = *kind_value;
+    fields.type = *type_value;
+    fields.side = *side_value;
     fields.code = code;
-    fields.status = as_variant<tarvo::OrderStatus>(status);
+    fields.status = *status_value;
     fields.create_time = *created;
     return tarvo::new_order(fields);
 }
 
 PyObject* make_position(PyObject*, PyObject* args) {
-    int kind, side;
+    long long kind, side;
     Text code;
     tarvo::PositionFields fields{};
-    if (!PyArg_ParseTuple(args, "is#iddi", &kind, &code.data, &code.size, &side, &fields.volume,
+    if (!PyArg_ParseTuple(args, "Ls#Lddi", &kind, &code.data, &code.size, &side, &fields.volume,
                           &fields.price, &fields.leverage)) {
         return nullptr;
     }
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
+    const auto side_value = kind_value ? as_variant<tarvo::TradeSide>(side, "side") : std::nullopt;
+    if (!side_value) {
+        return nullptr;
+    }
+    fields.kind = *kind_value;
     fields.code = code;
-    fields.side = as_variant<tarvo::TradeSide>(side);
+    fields.side = *side_value;
     return tarvo::new_position(fields);
+}
+
+// The read side: every field, in declaration order, as plain values (variants as ints,
+// date-times as their parts), so the tests can hold them against Python's attribute reads.
+PyObject* read_pair(PyObject*, PyObject* record) {
+    const auto fields = tarvo::pair_fields(record);
+    if (!fields) {
+        return nullptr;
+    }
+    return Py_BuildValue("(iNNNddd)", int_of(fields->kind), text_of(fields->code),
+                         text_of(fields->base), text_of(fields->quote), fields->min_volume,
+                         fields->min_price, fields->min_amount);
+}
+
+PyObject* read_candle(PyObject*, PyObject* record) {
+    const auto fields = tarvo::candle_fields(record);
+    if (!fields) {
+        return nullptr;
+    }
+    return Py_BuildValue("(iNiNNddddddL)", int_of(fields->kind), text_of(fields->code),
+                         int_of(fields->interval), parts_of(fields->open_time),
+                         parts_of(fields->close_time), fields->open, fields->high, fields->low,
+                         fields->close, fields->volume, fields->amount,
+                         static_cast<long long>(fields->trades));
+}
+
+PyObject* read_order(PyObject*, PyObject* record) {
+    const auto fields = tarvo::order_fields(record);
+    if (!fields) {
+        return nullptr;
+    }
+    return Py_BuildValue("(NiiiNidddddN)", text_of(fields->id), int_of(fields->kind),
+                         int_of(fields->type), int_of(fields->side), text_of(fields->code),
+                         int_of(fields->status), fields->volume, fields->price,
+                         fields->filled_volume, fields->filled_price, fields->fee,
+                         parts_of(fields->create_time));
+}
+
+PyObject* read_position(PyObject*, PyObject* record) {
+    const auto fields = tarvo::position_fields(record);
+    if (!fields) {
+        return nullptr;
+    }
+    return Py_BuildValue("(iNiddi)", int_of(fields->kind), text_of(fields->code),
+                         int_of(fields->side), fields->volume, fields->price, fields->leverage);
+}
+
+// The datetime bridge, both ways.
+PyObject* to_datetime(PyObject*, PyObject* args) {
+    DateTimeParts parts;
+    if (!PyArg_ParseTuple(args, "(iIIII)", &parts.year, &parts.month, &parts.day,
+                          &parts.seconds_of_day, &parts.nanosecond)) {
+        return nullptr;
+    }
+    const auto value = parts.value();
+    return value ? tarvo::to_datetime(*value) : nullptr;
+}
+
+PyObject* from_datetime(PyObject*, PyObject* object) {
+    const auto value = tarvo::from_datetime(object);
+    return value ? parts_of(*value) : nullptr;
 }
 
 PyObject* epoch_ms_parts(PyObject*, PyObject* arg) {
@@ -127,8 +235,45 @@ PyObject* epoch_ms_parts(PyObject*, PyObject* arg) {
     if (!value) {
         Py_RETURN_NONE;
     }
-    return Py_BuildValue("(iIIII)", value->year(), value->month(), value->day(),
-                         value->seconds_of_day(), value->nanosecond());
+    return parts_of(*value);
+}
+
+// Replaces the table tarvo published with a copy claiming another version, as a tarvo built
+// from other headers would publish it. Only for a process that has not used the table yet.
+PyObject* publish_native_api_version(PyObject*, PyObject* arg) {
+    static tarvo::detail::NativeApi foreign;
+    const unsigned long version = PyLong_AsUnsignedLong(arg);
+    if (version == static_cast<unsigned long>(-1) && PyErr_Occurred()) {
+        return nullptr;
+    }
+    PyObject* module = PyImport_ImportModule("tarvo");
+    if (module == nullptr) {
+        return nullptr;
+    }
+    Py_DECREF(module);
+    PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    PyObject* capsule = nullptr;
+    if (PyDict_GetItemStringRef(state, tarvo::detail::native_api_key, &capsule) <= 0) {
+        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_LookupError, "no table");
+    }
+    const auto* published = static_cast<const tarvo::detail::NativeApi*>(
+        PyCapsule_GetPointer(capsule, tarvo::detail::native_api_key));
+    Py_DECREF(capsule);
+    if (published == nullptr) {
+        return nullptr;
+    }
+    foreign = *published;
+    foreign.version = static_cast<std::uint32_t>(version);
+    PyObject* replacement = PyCapsule_New(&foreign, tarvo::detail::native_api_key, nullptr);
+    if (replacement == nullptr) {
+        return nullptr;
+    }
+    const int status = PyDict_SetItemString(state, tarvo::detail::native_api_key, replacement);
+    Py_DECREF(replacement);
+    if (status < 0) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
 }
 
 PyMethodDef functions[] = {
@@ -142,14 +287,22 @@ PyMethodDef functions[] = {
      "filled_price, fee, create_time)"},
     {"make_position", make_position, METH_VARARGS,
      "make_position(kind, code, side, volume, price, leverage)"},
+    {"read_pair", read_pair, METH_O, "read_pair(record) -> tuple of its fields"},
+    {"read_candle", read_candle, METH_O, "read_candle(record) -> tuple of its fields"},
+    {"read_order", read_order, METH_O, "read_order(record) -> tuple of its fields"},
+    {"read_position", read_position, METH_O, "read_position(record) -> tuple of its fields"},
+    {"to_datetime", to_datetime, METH_VARARGS, "to_datetime(parts) -> datetime"},
+    {"from_datetime", from_datetime, METH_O, "from_datetime(datetime) -> parts"},
     {"epoch_ms_parts", epoch_ms_parts, METH_O, "epoch_ms_parts(ms)"},
+    {"publish_native_api_version", publish_native_api_version, METH_O,
+     "publish_native_api_version(version): republish tarvo's table with another version"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyModuleDef module = {
     PyModuleDef_HEAD_INIT,
-    "tarvo_testkit",
-    "Makes tarvo records for the tests.",
+    TESTKIT_NAME_TEXT(TESTKIT_NAME),
+    "Makes and reads tarvo records for the tests.",
     -1,
     functions,
     nullptr,
@@ -160,7 +313,7 @@ PyModuleDef module = {
 
 } // namespace
 
-PyMODINIT_FUNC PyInit_tarvo_testkit() {
+PyMODINIT_FUNC TESTKIT_INIT_FUNCTION(TESTKIT_NAME)() {
     PyObject* made = PyModule_Create(&module);
 #ifdef Py_GIL_DISABLED
     if (made != nullptr && PyUnstable_Module_SetGIL(made, Py_MOD_GIL_NOT_USED) < 0) {

@@ -1,0 +1,212 @@
+// The date-time core as a C++ user sees it, with no Python anywhere: the headers are compiled
+// without Python's include path. Tables of cases for the RFC 3339 reader and writer (every error
+// text among them) and for the conversions to and from std::chrono::sys_time. Prints one line
+// per failed case and exits non-zero if any failed.
+#include <tarvo/rfc3339.hpp>
+#include <tarvo/utc_date_time.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using tarvo::Rfc3339Error;
+using tarvo::UtcDateTime;
+using namespace std::chrono_literals;
+
+int failures = 0;
+
+void expect(bool condition, const char* what, std::string_view detail = {}) {
+    if (!condition) {
+        ++failures;
+        std::printf("FAILED: %s %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    }
+}
+
+struct Parts {
+    std::int32_t year;
+    unsigned month, day;
+    std::uint32_t seconds_of_day, nanosecond;
+};
+
+UtcDateTime make(Parts parts) {
+    return *UtcDateTime::from_parts(parts.year, parts.month, parts.day, parts.seconds_of_day,
+                                    parts.nanosecond);
+}
+
+struct Accepted {
+    std::string_view text;
+    Parts value;
+};
+
+constexpr Accepted accepted[] = {
+    {"2024-03-05T14:30:00Z", {2024, 3, 5, 52200, 0}},
+    {"2024-03-05 14:30:00+08:00", {2024, 3, 5, 23400, 0}},
+    {"2024-03-05t14:30:00.5z", {2024, 3, 5, 52200, 500'000'000}},
+    {"2024-03-05T00:30:00+01:00", {2024, 3, 4, 84600, 0}},
+    {"2024-12-31T23:30:00-01:00", {2025, 1, 1, 1800, 0}},
+    {"2024-03-05T14:30:00\xE2\x88\x92"
+     "05:00",
+     {2024, 3, 5, 70200, 0}},
+    {"2024-03-05T14:30:00.1234567891Z", {2024, 3, 5, 52200, 123'456'789}},
+    {"2024-03-05T14:30:00.000000001Z", {2024, 3, 5, 52200, 1}},
+    {"2016-12-31T23:59:60Z", {2016, 12, 31, 86399, 1'000'000'000}},
+    {"2016-12-31T23:59:60.25Z", {2016, 12, 31, 86399, 1'250'000'000}},
+    {"2024-02-29T00:00:00Z", {2024, 2, 29, 0, 0}},
+    {"0000-01-01T00:30:00+01:00", {-1, 12, 31, 84600, 0}},
+    {"9999-12-31T23:30:00-01:00", {10000, 1, 1, 1800, 0}},
+    {"2024-03-05T14:30:00-00:00", {2024, 3, 5, 52200, 0}},
+    {"2024-03-05T14:30:00-23:59", {2024, 3, 6, 52200 + 86340 - 86400, 0}},
+};
+
+struct Refused {
+    std::string_view text;
+    Rfc3339Error error;
+    std::string_view error_text;
+};
+
+constexpr Refused refused[] = {
+    {"", Rfc3339Error::premature_end, "premature end of input"},
+    {"2024-03-05", Rfc3339Error::premature_end, "premature end of input"},
+    {"2024-03-05T14:30:00", Rfc3339Error::premature_end, "premature end of input"},
+    {"2024-03-05T14:30", Rfc3339Error::premature_end, "premature end of input"},
+    {"2024-03-05T14:30:00.", Rfc3339Error::premature_end, "premature end of input"},
+    {"2024-03-05T14:30:00+08", Rfc3339Error::premature_end, "premature end of input"},
+    {"2024-3-5T14:30:00Z", Rfc3339Error::invalid_characters, "input contains invalid characters"},
+    {" 2024-03-05T14:30:00Z", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00,5Z", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00.Z", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00+0800", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00+8:00", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-13-01T00:00:00Z", Rfc3339Error::out_of_range, "input is out of range"},
+    {"2023-02-29T00:00:00Z", Rfc3339Error::out_of_range, "input is out of range"},
+    {"2024-03-05T24:00:00Z", Rfc3339Error::out_of_range, "input is out of range"},
+    {"2024-03-05T14:30:00+08:60", Rfc3339Error::out_of_range, "input is out of range"},
+    {"2024-03-05T14:30:00+24:00", Rfc3339Error::out_of_range, "input is out of range"},
+    {"2024-03-05T14:30:00Z ", Rfc3339Error::trailing_input, "trailing input"},
+    {"2024-03-05T14:30:00Z\n", Rfc3339Error::trailing_input, "trailing input"},
+    {"2024-02-30T00:00:00Zx", Rfc3339Error::trailing_input, "trailing input"},
+};
+
+struct Formatted {
+    Parts value;
+    std::string_view text;
+};
+
+constexpr Formatted formatted[] = {
+    {{2024, 3, 5, 52200, 0}, "2024-03-05T14:30:00+00:00"},
+    {{2024, 3, 5, 52200, 500'000'000}, "2024-03-05T14:30:00.500+00:00"},
+    {{2024, 3, 5, 52200, 1'000}, "2024-03-05T14:30:00.000001+00:00"},
+    {{2024, 3, 5, 52200, 123'456'000}, "2024-03-05T14:30:00.123456+00:00"},
+    {{2024, 3, 5, 52200, 1}, "2024-03-05T14:30:00.000000001+00:00"},
+    {{2024, 3, 5, 52200, 999'999'999}, "2024-03-05T14:30:00.999999999+00:00"},
+    {{2016, 12, 31, 86399, 1'000'000'000}, "2016-12-31T23:59:60+00:00"},
+    {{2016, 12, 31, 86399, 1'120'000'000}, "2016-12-31T23:59:60.120+00:00"},
+    {{1, 1, 1, 0, 0}, "0001-01-01T00:00:00+00:00"},
+    {{0, 1, 1, 0, 0}, "0000-01-01T00:00:00+00:00"},
+    {{10000, 1, 1, 0, 0}, "+010000-01-01T00:00:00+00:00"},
+    {{-1, 12, 31, 86399, 0}, "-000001-12-31T23:59:59+00:00"},
+    {{-262143, 1, 1, 0, 0}, "-262143-01-01T00:00:00+00:00"},
+    {{262142, 12, 31, 86399, 1'999'999'999}, "+262142-12-31T23:59:60.999999999+00:00"},
+};
+
+void check_reading() {
+    for (const Accepted& entry : accepted) {
+        const tarvo::Rfc3339Result result = tarvo::parse_rfc3339(entry.text);
+        expect(result.error == Rfc3339Error::none && result.value == make(entry.value),
+               "parse accepts", entry.text);
+    }
+    for (const Refused& entry : refused) {
+        const tarvo::Rfc3339Result result = tarvo::parse_rfc3339(entry.text);
+        expect(result.error == entry.error, "parse refuses", entry.text);
+        expect(tarvo::error_text(result.error) == entry.error_text, "error text", entry.text);
+    }
+    expect(tarvo::error_text(Rfc3339Error::none).empty(), "no text for no error");
+}
+
+void check_writing() {
+    for (const Formatted& entry : formatted) {
+        const std::string text = tarvo::format_rfc3339(make(entry.value));
+        expect(text == entry.text, "format", entry.text);
+        expect(text.size() <= tarvo::max_rfc3339_length, "format fits", entry.text);
+        const bool rfc3339_year = entry.value.year >= 0 && entry.value.year <= 9999;
+        if (rfc3339_year) {
+            const tarvo::Rfc3339Result reread = tarvo::parse_rfc3339(text);
+            expect(reread.error == Rfc3339Error::none && reread.value == make(entry.value),
+                   "format reads back", entry.text);
+        }
+    }
+}
+
+using Nanoseconds = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+void check_chrono() {
+    const Nanoseconds epoch{};
+    expect(UtcDateTime::from_sys_time(epoch) == UtcDateTime{}, "epoch from sys_time");
+    expect(UtcDateTime{}.to_sys_time() == epoch, "epoch to sys_time");
+
+    const Nanoseconds moment = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 14h +
+                               30min + 45s + 123456789ns;
+    expect(UtcDateTime::from_sys_time(moment) == make({2024, 3, 5, 52245, 123'456'789}),
+           "a moment from sys_time");
+    expect(make({2024, 3, 5, 52245, 123'456'789}).to_sys_time() == moment, "a moment back");
+
+    // Before 1970 the nanosecond still counts forward within its second.
+    const Nanoseconds before = epoch - 1ns;
+    expect(UtcDateTime::from_sys_time(before) == make({1969, 12, 31, 86399, 999'999'999}),
+           "one nanosecond before 1970");
+    expect(make({1969, 12, 31, 86399, 999'999'999}).to_sys_time() == before, "and back");
+
+    // The ends of sys_time<nanoseconds> convert both ways; one step beyond is empty.
+    const Nanoseconds earliest = Nanoseconds::min();
+    const Nanoseconds latest = Nanoseconds::max();
+    const UtcDateTime first = UtcDateTime::from_sys_time(earliest);
+    const UtcDateTime last = UtcDateTime::from_sys_time(latest);
+    expect(first == make({1677, 9, 21, 763, 145'224'192}), "earliest sys_time");
+    expect(last == make({2262, 4, 11, 85636, 854'775'807}), "latest sys_time");
+    expect(first.to_sys_time() == earliest && last.to_sys_time() == latest, "ends round trip");
+    expect(!make({1677, 9, 21, 763, 145'224'191}).to_sys_time(), "before the earliest");
+    expect(!make({2262, 4, 11, 85636, 854'775'808}).to_sys_time(), "after the latest");
+    expect(!make({1, 1, 1, 0, 0}).to_sys_time() && !make({9999, 1, 1, 0, 0}).to_sys_time(),
+           "far outside");
+
+    // A leap second shares its count with the first second of the next minute, as in POSIX.
+    const std::optional<Nanoseconds> leap = make({2016, 12, 31, 86399, 1'500'000'000}).to_sys_time();
+    expect(leap && *leap == std::chrono::sys_days{std::chrono::year{2017} / 1 / 1} + 500ms,
+           "leap second to sys_time");
+}
+
+void check_construction() {
+    expect(!UtcDateTime::from_parts(2024, 13, 31, 0, 0), "month 13 refused");
+    expect(!UtcDateTime::from_parts(2023, 2, 29, 0, 0), "no leap day in 2023");
+    expect(!UtcDateTime::from_parts(2024, 3, 5, 86400, 0), "second of day 86400 refused");
+    expect(!UtcDateTime::from_parts(2024, 3, 5, 86398, 1'000'000'000), "leap only on second 59");
+    expect(!UtcDateTime::from_parts(262143, 1, 1, 0, 0), "beyond the last year");
+    expect(UtcDateTime::from_parts(-262143, 1, 1, 0, 0).has_value(), "the first year");
+    expect(UtcDateTime::from_epoch_ms(-1) == make({1969, 12, 31, 86399, 999'000'000}),
+           "epoch ms floor");
+    expect(!UtcDateTime::from_epoch_ms(8'210'266'876'800'000), "epoch ms past the years");
+    expect(UtcDateTime::from_epoch_ms(8'210'266'876'799'999).has_value(), "last epoch ms");
+}
+
+} // namespace
+
+int main() {
+    check_reading();
+    check_writing();
+    check_chrono();
+    check_construction();
+    if (failures == 0) {
+        std::printf("all cases passed\n");
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,224 @@
+"""The native API as framework code uses it: records made and read back through the header,
+the datetime bridge both ways, and the classes found only through the module's own table.
+
+Every case runs on two builds of the test helper: g++ with libstdc++, and clang++ with libc++.
+Both must lay records out exactly as the module (built by the default compiler) reads them.
+"""
+
+import datetime
+import os
+import subprocess
+import sys
+import textwrap
+import warnings
+from datetime import timedelta, timezone
+
+import pytest
+import tarvo
+import tarvo_testkit
+import tarvo_testkit_libcxx
+
+UTC = timezone.utc
+LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
+KITS = [tarvo_testkit, tarvo_testkit_libcxx]
+
+
+@pytest.fixture(params=KITS, ids=["libstdc++", "libc++"])
+def kit(request):
+    return request.param
+
+
+def parts_of(value):
+    """A datetime as the (year, month, day, seconds_of_day, nanosecond) parts it came from."""
+    return (value.year, value.month, value.day,
+            value.hour * 3600 + value.minute * 60 + value.second, value.microsecond * 1000)
+
+
+def plain(value):
+    """An attribute read as the read side reports it: variants as ints, datetimes as parts."""
+    if isinstance(value, datetime.datetime):
+        return parts_of(value)
+    if type(value).__module__ == "builtins" and type(value).__name__ in tarvo.__all__:
+        return int(value)
+    return value
+
+
+# Each record with values that reach every corner of its fields: the first and last variants,
+# the widest integers, non-ASCII and empty text, NaN-free floats with exact reprs.
+RECORDS = {
+    "Pair": ("make_pair", "read_pair",
+             (1, "比特币/泰达币", "", "USDT", -0.0, 1e-8, 5e300)),
+    "Candle": ("make_candle", "read_candle",
+               (0, "BTCUSDT", 4, (1, 1, 1, 0, 0), (9999, 12, 31, 86399, 999_999_000),
+                1.5, 2.5, -0.5, 1e-300, 1e300, 0.0, -(2**63))),
+    "Order": ("make_order", "read_order",
+              ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 123_456_000))),
+    "Position": ("make_position", "read_position",
+                 (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
+}
+
+
+@pytest.mark.parametrize("name", RECORDS)
+def test_records_made_natively_read_the_same_through_python_and_the_read_side(kit, name):
+    make, read, given = RECORDS[name]
+    record = getattr(kit, make)(*given)
+    assert type(record) is getattr(tarvo, name)
+    fields = [descriptor for descriptor in vars(type(record))
+              if type(vars(type(record))[descriptor]).__name__ == "getset_descriptor"]
+    from_python = tuple(plain(getattr(record, field)) for field in fields)
+    assert from_python == given
+    assert getattr(kit, read)(record) == given
+
+
+def test_read_side_keeps_what_python_cannot_show(kit):
+    # Nanoseconds and a leap second survive in the record; Python sees them cut and moved.
+    leap = (2016, 12, 31, 86399, 1_999_999_999)
+    candle = kit.make_candle(0, "X", 0, (2024, 3, 5, 1, 123_456_789), leap,
+                             0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)
+    assert kit.read_candle(candle)[3:5] == ((2024, 3, 5, 1, 123_456_789), leap)
+    with pytest.warns(UserWarning, match="leap-second"):
+        assert candle.close_time == datetime.datetime(2016, 12, 31, 23, 59, 59, 999_999,
+                                                      tzinfo=UTC)
+
+
+def test_text_read_natively_lives_in_the_record(kit):
+    order = kit.make_order("x" * 1000, 0, 0, 0, "中" * 100, 0, 0, 0, 0, 0, 0, (2024, 1, 1, 0, 0))
+    assert kit.read_order(order)[0] == "x" * 1000
+    assert kit.read_order(order)[4] == "中" * 100
+
+
+@pytest.mark.parametrize("read", ["read_pair", "read_candle", "read_order", "read_position"])
+@pytest.mark.parametrize("other", [None, 1, "Pair", tarvo.Pair, tarvo.RunMode.Live],
+                         ids=["None", "int", "str", "class", "variant"])
+def test_read_side_refuses_what_is_not_its_record(kit, read, other):
+    expected = read.removeprefix("read_").capitalize()
+    with pytest.raises(TypeError) as caught:
+        getattr(kit, read)(other)
+    assert str(caught.value) == f"expected a tarvo.{expected} record, got {type(other).__name__}"
+
+
+def test_read_side_refuses_another_record_class(kit):
+    position = kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+    with pytest.raises(TypeError, match="^expected a tarvo.Order record, got Position$"):
+        kit.read_order(position)
+
+
+# --- the datetime bridge -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("parts, expected", [
+    ((2024, 3, 5, 52245, 123_456_789), datetime.datetime(2024, 3, 5, 14, 30, 45, 123456)),
+    ((1, 1, 1, 0, 0), datetime.datetime(1, 1, 1)),
+    ((9999, 12, 31, 86399, 999_999_999), datetime.datetime(9999, 12, 31, 23, 59, 59, 999999)),
+    ((1970, 1, 1, 0, 999), datetime.datetime(1970, 1, 1)),
+])
+def test_to_datetime_makes_what_tarvo_makes(kit, parts, expected):
+    value = kit.to_datetime(parts)
+    assert value == expected.replace(tzinfo=UTC)
+    assert type(value) is datetime.datetime and value.tzinfo is UTC and value.fold == 0
+
+
+def test_to_datetime_reads_a_leap_second_as_second_59_with_a_warning(kit):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        value = kit.to_datetime((2016, 12, 31, 86399, 1_500_000_000))
+    assert value == datetime.datetime(2016, 12, 31, 23, 59, 59, 500000, tzinfo=UTC)
+    assert [str(w.message) for w in caught] == [LEAP_WARNING]
+
+
+@pytest.mark.parametrize("year", [0, 10000, -262143, 262142])
+def test_to_datetime_outside_pythons_years_raises_the_hosts_error(kit, year):
+    with pytest.raises(ValueError, match=f"year {year} is out of range"):
+        kit.to_datetime((year, 1, 1, 0, 0))
+
+
+class SubDateTime(datetime.datetime):
+    pass
+
+
+@pytest.mark.parametrize("value, parts", [
+    (datetime.datetime(2024, 3, 5, 14, 30, 45, 123456, tzinfo=UTC),
+     (2024, 3, 5, 52245, 123_456_000)),
+    (datetime.datetime(1, 1, 1, tzinfo=timezone(timedelta(0), "Z")), (1, 1, 1, 0, 0)),
+    (SubDateTime(9999, 12, 31, 23, 59, 59, 999999, fold=1, tzinfo=UTC),
+     (9999, 12, 31, 86399, 999_999_000)),
+])
+def test_from_datetime_takes_utc_datetimes_as_they_stand(kit, value, parts):
+    assert kit.from_datetime(value) == parts
+
+
+@pytest.mark.parametrize("value, error, message", [
+    ("2024-03-05", TypeError, "'str' object cannot be converted to 'PyDateTime'"),
+    (datetime.date(2024, 3, 5), TypeError, "'date' object cannot be converted to 'PyDateTime'"),
+    (None, TypeError, "'NoneType' object cannot be converted to 'PyDateTime'"),
+    (datetime.datetime(2024, 3, 5), TypeError, "expected a datetime with non-None tzinfo"),
+    (datetime.datetime(2024, 3, 5, tzinfo=timezone(timedelta(hours=8))), ValueError,
+     "expected datetime.timezone.utc"),
+])
+def test_from_datetime_refuses_by_tarvos_rules_without_naming_a_parameter(kit, value, error,
+                                                                          message):
+    with pytest.raises(error) as caught:
+        kit.from_datetime(value)
+    assert type(caught.value) is error and str(caught.value) == message
+
+
+# --- where the classes come from ---------------------------------------------------------------
+
+def run_fresh(code):
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                            text=True, env=dict(os.environ))
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+@pytest.mark.parametrize("kit_name", ["tarvo_testkit", "tarvo_testkit_libcxx"])
+def test_rebinding_the_classes_from_python_changes_nothing_native_code_does(kit_name):
+    # Lookalikes with the records' names and sizes, bound before native code first asks.
+    output = run_fresh(f"""
+        import tarvo, {kit_name} as kit
+        real = {{name: getattr(tarvo, name) for name in ("Pair", "Candle", "Order", "Position")}}
+        for name, cls in real.items():
+            slots = tuple(f"s{{i}}" for i in range((cls.__basicsize__ - object.__basicsize__) // 8))
+            setattr(tarvo, name, type(f"builtins.{{name}}", (), {{"__slots__": slots}}))
+            assert getattr(tarvo, name).__basicsize__ == cls.__basicsize__
+        pair = kit.make_pair(1, "BTC/USDT", "BTC", "USDT", 0.5, 0.25, 5.0)
+        order = kit.make_order("7", 0, 1, 1, "BTCUSDT", 3, 1.0, 2.0, 0.5, 2.5, 0.01,
+                               (2024, 3, 5, 52200, 0))
+        assert type(pair) is real["Pair"] and type(order) is real["Order"]
+        assert (pair.code, pair.base, pair.quote, pair.min_amount) == ("BTC/USDT", "BTC", "USDT", 5.0)
+        assert kit.read_order(order)[0] == "7"
+        del pair, order
+        print("real classes")
+    """)
+    assert output == "real classes\n"
+
+
+def test_a_module_standing_in_for_tarvo_is_not_taken_for_it():
+    output = run_fresh("""
+        import sys, types
+        sys.modules["tarvo"] = types.ModuleType("tarvo")
+        import tarvo_testkit as kit
+        try:
+            kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        except ImportError as error:
+            print(error)
+    """)
+    assert output == "tarvo has not published its native API in this interpreter\n"
+
+
+def test_a_table_of_another_version_is_refused_clearly():
+    output = run_fresh("""
+        import tarvo_testkit as kit
+        kit.publish_native_api_version(2)
+        for attempt in range(2):
+            try:
+                kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+            except ImportError as error:
+                print(error)
+    """)
+    message = ("the installed tarvo module offers native API version 2, but this code was built "
+               "against version 1: rebuild it against the installed tarvo headers")
+    assert output == f"{message}\n{message}\n"
+
+
+def test_the_table_is_no_module_attribute():
+    assert not any(name.startswith("_native") or "api" in name.lower() for name in vars(tarvo))
