@@ -49,8 +49,8 @@ def trade(account: Account, side: TradeSide, candle: tarvo.Candle) -> tarvo.Orde
         volume = safe_floor(account.cash / (price * (1 + FEE_RATE)), 4)
     else:
         volume = account.volume
-    order = feed.market_order(f"{len(account.orders) + 1:06d}", CODE, side, volume, price,
-                              FEE_RATE, epoch_ms(candle.close_time))
+    submitted = feed.submit_order(f"{len(account.orders) + 1:06d}", side, volume, candle)
+    order = feed.fill_order(submitted, candle, FEE_RATE)
     assert order.status == OrderStatus.Filled and order.side == side
     # The exchange books money in cents.
     amount = tarvo.safe_float(order.filled_volume * order.filled_price, 2)

@@ -1,5 +1,7 @@
-"""Writes the demo's sample of hourly candles: a seeded random walk, so the
-file is the same on every machine. Run it only to change the sample."""
+"""Writes the demo's sample of hourly candles: synthetic, a seeded random walk,
+so the file is the same on every machine. Run it only to change the sample.
+
+Times are RFC 3339 text, as exchanges' REST APIs and CSV exports give them."""
 
 import csv
 import math
@@ -12,6 +14,11 @@ HOURS = 24 * 120
 HOUR_MS = 3_600_000
 
 
+def rfc3339(ms: int) -> str:
+    moment = datetime.fromtimestamp(ms / 1000, timezone.utc)
+    return moment.isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
 def main() -> None:
     rng = random.Random(20240101)
     price = 42_000.0
@@ -19,7 +26,7 @@ def main() -> None:
     path = Path(__file__).with_name("btcusdt_1h.csv")
     with path.open("w", newline="") as out:
         writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["open_time_ms", "close_time_ms", "open", "high", "low", "close",
+        writer.writerow(["open_time", "close_time", "open", "high", "low", "close",
                          "volume", "amount", "trades"])
         drift = 0.0
         for hour in range(HOURS):
@@ -36,9 +43,9 @@ def main() -> None:
             amount = volume * (open_ + close) / 2
             trades = int(volume * rng.uniform(40, 60))
             open_ms = start_ms + hour * HOUR_MS
-            writer.writerow([open_ms, open_ms + HOUR_MS - 1, f"{open_:.2f}", f"{high:.2f}",
-                             f"{low:.2f}", f"{close:.2f}", f"{volume:.4f}", f"{amount:.2f}",
-                             trades])
+            writer.writerow([rfc3339(open_ms), rfc3339(open_ms + HOUR_MS - 1), f"{open_:.2f}",
+                             f"{high:.2f}", f"{low:.2f}", f"{close:.2f}", f"{volume:.4f}",
+                             f"{amount:.2f}", trades])
             price = close
 
 
