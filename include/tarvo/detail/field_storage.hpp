@@ -18,6 +18,15 @@ namespace tarvo::detail {
 inline bool is_valid_utf8(std::string_view text) noexcept {
     const auto* byte = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = byte + text.size();
+    // Codes, ids and currencies are nearly always ASCII: one pass that the compiler widens
+    // settles them without decoding.
+    unsigned high_bits = 0;
+    for (const unsigned char* at = byte; at < end; ++at) {
+        high_bits |= *at;
+    }
+    if (high_bits < 0x80) {
+        return true;
+    }
     while (byte < end) {
         const unsigned lead = *byte++;
         if (lead < 0x80) {

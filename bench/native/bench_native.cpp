@@ -1,0 +1,203 @@
+// What framework code pays, natively, to hand a candle to Python: tarvo::new_candle against
+// the two ways a C extension would otherwise do it (a tuple and a PyStructSequence of Python
+// objects holding the same values), and what reading RFC 3339 text costs with no interpreter
+// around it. Each loop times itself with a steady clock and returns nanoseconds per item, so
+// no Python call overhead is counted.
+#include <tarvo/rfc3339.hpp>
+#include <tarvo/tarvo.hpp>
+
+#include <datetime.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const tarvo::CandleFields& sample_candle() {
+    static const tarvo::CandleFields candle = [] {
+        tarvo::CandleFields fields{};
+        fields.kind = tarvo::TradeKind::Spot;
+        fields.code = "BTCUSDT";
+        fields.interval = tarvo::CandleInterval::Hour1;
+        fields.open_time = *tarvo::UtcDateTime::from_parts(2024, 3, 5, 50400, 0);
+        fields.close_time = *tarvo::UtcDateTime::from_parts(2024, 3, 5, 53999, 999'000'000);
+        fields.open = 42000.0;
+        fields.high = 42447.86;
+        fields.low = 41951.11;
+        fields.close = 42024.05;
+        fields.volume = 231.166;
+        fields.amount = 9711752.74;
+        fields.trades = 12829;
+        return fields;
+    }();
+    return candle;
+}
+
+PyObject* utc_datetime(const tarvo::UtcDateTime& value) {
+    return PyDateTimeAPI->DateTime_FromDateAndTime(
+        value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
+        static_cast<int>(value.hour()), static_cast<int>(value.minute()),
+        static_cast<int>(value.second()), static_cast<int>(value.nanosecond() / 1000),
+        PyDateTimeAPI->TimeZone_UTC, PyDateTimeAPI->DateTimeType);
+}
+
+// The candle's values as twelve new Python objects, into `slots` (a tuple's or a struct
+// sequence's items). Variants go as ints, the way a plain C extension would hand them over.
+bool fill_items(PyObject** slots, const tarvo::CandleFields& candle) {
+    slots[0] = PyLong_FromLong(static_cast<long>(candle.kind));
+    slots[1] = PyUnicode_FromStringAndSize(candle.code.data(),
+                                           static_cast<Py_ssize_t>(candle.code.size()));
+    slots[2] = PyLong_FromLong(static_cast<long>(candle.interval));
+    slots[3] = utc_datetime(candle.open_time);
+    slots[4] = utc_datetime(candle.close_time);
+    slots[5] = PyFloat_FromDouble(candle.open);
+    slots[6] = PyFloat_FromDouble(candle.high);
+    slots[7] = PyFloat_FromDouble(candle.low);
+    slots[8] = PyFloat_FromDouble(candle.close);
+    slots[9] = PyFloat_FromDouble(candle.volume);
+    slots[10] = PyFloat_FromDouble(candle.amount);
+    slots[11] = PyLong_FromLongLong(candle.trades);
+    for (int i = 0; i < 12; ++i) {
+        if (slots[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PyObject* make_tuple(const tarvo::CandleFields& candle) {
+    PyObject* tuple = PyTuple_New(12);
+    if (tuple == nullptr ||
+        !fill_items(reinterpret_cast<PyTupleObject*>(tuple)->ob_item, candle)) {
+        Py_XDECREF(tuple);
+        return nullptr;
+    }
+    return tuple;
+}
+
+PyStructSequence_Field candle_fields[] = {
+    {"kind", nullptr},  {"code", nullptr},  {"interval", nullptr}, {"open_time", nullptr},
+    {"close_time", nullptr}, {"open", nullptr}, {"high", nullptr}, {"low", nullptr},
+    {"close", nullptr}, {"volume", nullptr}, {"amount", nullptr}, {"trades", nullptr},
+    {nullptr, nullptr},
+};
+PyStructSequence_Desc candle_desc = {"bench.CandleSequence", nullptr, candle_fields, 12};
+PyTypeObject* candle_sequence = nullptr;
+
+PyObject* make_struct_sequence(const tarvo::CandleFields& candle) {
+    PyObject* sequence = PyStructSequence_New(candle_sequence);
+    if (sequence == nullptr ||
+        !fill_items(reinterpret_cast<PyTupleObject*>(sequence)->ob_item, candle)) {
+        Py_XDECREF(sequence);
+        return nullptr;
+    }
+    return sequence;
+}
+
+template <class Make>
+PyObject* time_per_item(PyObject* count_object, Make make) {
+    const Py_ssize_t count = PyLong_AsSsize_t(count_object);
+    if (count <= 0) {
+        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "count must be > 0");
+    }
+    const tarvo::CandleFields& candle = sample_candle();
+    const auto start = Clock::now();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* made = make(candle);
+        if (made == nullptr) {
+            return nullptr;
+        }
+        Py_DECREF(made);
+    }
+    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+    return PyFloat_FromDouble(elapsed.count() / static_cast<double>(count));
+}
+
+PyObject* new_candle_ns(PyObject*, PyObject* count) {
+    return time_per_item(count, [](const tarvo::CandleFields& c) { return tarvo::new_candle(c); });
+}
+
+PyObject* tuple_ns(PyObject*, PyObject* count) {
+    return time_per_item(count, make_tuple);
+}
+
+PyObject* struct_sequence_ns(PyObject*, PyObject* count) {
+    return time_per_item(count, make_struct_sequence);
+}
+
+// parse_rfc3339_ns(text, count): nanoseconds per parse of the text, in C++ alone.
+PyObject* parse_rfc3339_ns(PyObject*, PyObject* args) {
+    const char* text;
+    Py_ssize_t size;
+    Py_ssize_t count;
+    if (!PyArg_ParseTuple(args, "s#n", &text, &size, &count) || count <= 0) {
+        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "count must be > 0");
+    }
+    std::uint64_t sink = 0;
+    const auto start = Clock::now();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        // The text is read through a barrier each time, so the parse cannot be hoisted.
+        const char* volatile through = text;
+        const tarvo::Rfc3339Result parsed =
+            tarvo::parse_rfc3339(std::string_view(through, static_cast<std::size_t>(size)));
+        sink += parsed.value.seconds_of_day() + static_cast<unsigned>(parsed.error);
+    }
+    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+    if (sink == 0xFFFFFFFFFFFFFFFF) {
+        PyErr_SetString(PyExc_AssertionError, "unreachable");
+        return nullptr;
+    }
+    return PyFloat_FromDouble(elapsed.count() / static_cast<double>(count));
+}
+
+// make_candles(count) -> list of Candle records, for measuring their memory.
+PyObject* make_candles(PyObject*, PyObject* count_object) {
+    const Py_ssize_t count = PyLong_AsSsize_t(count_object);
+    if (count < 0) {
+        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "count must be >= 0");
+    }
+    PyObject* list = PyList_New(count);
+    if (list == nullptr) {
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* candle = tarvo::new_candle(sample_candle());
+        if (candle == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, candle);
+    }
+    return list;
+}
+
+PyMethodDef functions[] = {
+    {"new_candle_ns", new_candle_ns, METH_O, "ns per tarvo::new_candle, made and released"},
+    {"tuple_ns", tuple_ns, METH_O, "ns per 12-tuple of the same values, made and released"},
+    {"struct_sequence_ns", struct_sequence_ns, METH_O,
+     "ns per PyStructSequence of the same values, made and released"},
+    {"parse_rfc3339_ns", parse_rfc3339_ns, METH_VARARGS, "ns per tarvo::parse_rfc3339(text)"},
+    {"make_candles", make_candles, METH_O, "make_candles(count) -> list[Candle]"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module = {
+    PyModuleDef_HEAD_INIT, "tarvo_bench_native", "Native benchmarks for tarvo.", -1, functions,
+    nullptr,         nullptr,         nullptr,                      nullptr,
+};
+
+} // namespace
+
+PyMODINIT_FUNC PyInit_tarvo_bench_native() {
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) {
+        return nullptr;
+    }
+    candle_sequence = PyStructSequence_NewType(&candle_desc);
+    if (candle_sequence == nullptr) {
+        return nullptr;
+    }
+    return PyModule_Create(&module);
+}
