@@ -67,36 +67,43 @@ constexpr auto ten_powers = [] {
 
 // An unsigned integer of 832 bits, least significant limb first, for places beyond 30. The
 // largest number it holds is (4 × 2^53 + 2) × 5^324 < 2^808: places are at most 323 there.
+// Limbs from `used_` on are zero, so the loops stop at the number's length.
 class LongUnsigned {
 public:
-    explicit LongUnsigned(std::uint64_t value) : limbs_{value} {}
+    explicit LongUnsigned(std::uint64_t value) : limbs_{value}, used_(1) {}
 
     LongUnsigned operator*(std::uint64_t factor) const {
         LongUnsigned product(0);
         std::uint64_t carry = 0;
-        for (std::size_t i = 0; i < limbs_.size(); ++i) {
+        for (std::size_t i = 0; i < used_; ++i) {
             const Uint128 wide = Uint128{limbs_[i]} * factor + carry;
             product.limbs_[i] = static_cast<std::uint64_t>(wide);
             carry = static_cast<std::uint64_t>(wide >> 64);
         }
+        product.used_ = used_;
+        product.append(carry);
         return product;
     }
 
     LongUnsigned operator+(const LongUnsigned& other) const {
         LongUnsigned sum(0);
+        sum.used_ = used_ > other.used_ ? used_ : other.used_;
         std::uint64_t carry = 0;
-        for (std::size_t i = 0; i < limbs_.size(); ++i) {
+        for (std::size_t i = 0; i < sum.used_; ++i) {
             const Uint128 wide = Uint128{limbs_[i]} + other.limbs_[i] + carry;
             sum.limbs_[i] = static_cast<std::uint64_t>(wide);
             carry = static_cast<std::uint64_t>(wide >> 64);
         }
+        sum.append(carry);
         return sum;
     }
 
+    // Needs other <= *this, so other.used_ <= used_.
     LongUnsigned operator-(const LongUnsigned& other) const {
         LongUnsigned difference(0);
+        difference.used_ = used_;
         std::uint64_t borrow = 0;
-        for (std::size_t i = 0; i < limbs_.size(); ++i) {
+        for (std::size_t i = 0; i < used_; ++i) {
             // A negative limb difference wraps to 2^128 minus at most 2^64: its top bit is set.
             const Uint128 wide = Uint128{limbs_[i]} - other.limbs_[i] - borrow;
             difference.limbs_[i] = static_cast<std::uint64_t>(wide);
@@ -109,18 +116,26 @@ public:
     friend std::uint64_t floor_shifted(const LongUnsigned& value, std::uint64_t shift) {
         const std::uint64_t limb = shift / 64;
         const std::uint64_t bit = shift % 64;
-        if (limb >= value.limbs_.size()) {
+        if (limb >= value.used_) {
             return 0;
         }
         std::uint64_t low = value.limbs_[limb] >> bit;
-        if (bit != 0 && limb + 1 < value.limbs_.size()) {
+        if (bit != 0 && limb + 1 < value.used_) {
             low |= value.limbs_[limb + 1] << (64 - bit);
         }
         return low;
     }
 
 private:
+    // The callers' bound keeps a carry out of the top limb from ever happening.
+    void append(std::uint64_t carry) {
+        if (carry != 0) {
+            limbs_[used_++] = carry;
+        }
+    }
+
     std::array<std::uint64_t, 13> limbs_;
+    std::size_t used_;
 };
 
 std::uint64_t floor_shifted(Uint128 value, std::uint64_t shift) {
