@@ -47,6 +47,19 @@ def oracle(value: float, decimals: int) -> float:
     (sys.float_info.max, 0, sys.float_info.max),
     (5e-324, 20, 0.0),
     (5e-324, 324, 5e-324),
+    (5e-324, 323, 1e-323),
+    (1e-323, 322, 0.0),
+    (0.125, 2, 0.13),
+    # Wider than the last place asked: several decimals of one more place read back, and the
+    # one nearest the value decides.
+    (1099511627776.0005, 3, 1099511627776.001),
+    (-1099511627776.0024, 3, -1099511627776.002),
+    (2.0**-23, 22, 1.192092895507813e-07),
+    (8796093022207.9795, 3, 8796093022207.98),
+    # A power of two: its rounding interval reaches less far down than up.
+    (6.310887241768095e-30, 44, 6.3108872417681e-30),
+    (1.2345678901234567e-10, 25, 1.234567890123457e-10),
+    (-1.2345678901234567e-20, 35, -1.234567890123457e-20),
     (1.7976931348623157e308, 4_294_967_295, 1.7976931348623157e308),
 ])
 def test_rounding_examples(value, decimals, expected):
@@ -73,6 +86,17 @@ def test_non_finite_values_come_back(value, decimals):
 @given(st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True),
        st.integers(min_value=0, max_value=20))
 def test_matches_decimal_oracle(value, decimals):
+    result = safe_float(value, decimals)
+    expected = oracle(value, decimals)
+    assert result == expected
+    assert math.copysign(1.0, result) == math.copysign(1.0, expected)
+
+
+@given(st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True).filter(bool),
+       st.integers(min_value=-2, max_value=18))
+def test_matches_decimal_oracle_with_decimals_among_the_digits(value, offset):
+    # From just above the leading digit to just past the 17th, for any magnitude.
+    decimals = max(0, offset - math.floor(math.log10(abs(value))))
     result = safe_float(value, decimals)
     expected = oracle(value, decimals)
     assert result == expected
