@@ -106,7 +106,7 @@ def main() -> None:
     parser.add_argument("operation", help="a part of the row's operation name")
     parser.add_argument("--calls", type=int, default=200_000)
     parser.add_argument("--top", type=int, default=15)
-    parser.add_argument("--unstripped", default=str(HERE.parent / "build" / "bench"),
+    parser.add_argument("--unstripped", default=str(HERE.parent / "build" / "venv-bench" / "tarvo-core"),
                         help="a directory holding an unstripped build of the extension "
                              "(scripts/bench's build tree); '' for the installed one")
     parser.add_argument("--impl", action="append",
