@@ -122,11 +122,10 @@ install_projects() {
     done
 }
 
-# Makes the virtual environment if needed, installs the requirements of the
-# given extras ("" for none) if they changed, and builds and installs
-# tarvo-core. Sets $venv and $build_root.
-prepare_venv() {
-    local extras=$1
+# Makes the virtual environment ($TARVO_VENV, default .venv) with the
+# interpreter find_python gives, or makes it again if another interpreter made
+# it. Sets $venv and $build_root (build/<venv name>, which goes with it).
+make_venv() {
     local python
     python=$(find_python) || return 1
     local identity
@@ -155,20 +154,30 @@ prepare_venv() {
         "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
             --upgrade pip || return 1
     fi
+}
 
+# Installs the given requirements (one a line) into the virtual environment,
+# unless the last call there installed the very same list.
+install_requirements() {
+    local wanted=$1 stamp=$venv/.tarvo-requirements
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return 0
+    say "installing requirements: $(echo $wanted)"
     # Wheels over newer source releases: a free-threaded interpreter may have
     # no wheel of a dependency's latest release, and its source may need a
     # toolchain (Rust, say) that this machine cannot fetch crates for.
-    local wanted stamp=$venv/.tarvo-requirements
-    wanted=$(requirements "$extras") || return 1
-    if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
-        say "installing requirements: $(echo $wanted)"
-        # shellcheck disable=SC2086 # one requirement a word
-        "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
-            --prefer-binary $wanted || return 1
-        printf '%s\n' "$wanted" >"$stamp"
-    fi
+    # shellcheck disable=SC2086 # one requirement a word
+    "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
+        --prefer-binary $wanted || return 1
+    printf '%s\n' "$wanted" >"$stamp"
+}
 
+# make_venv, then installs the requirements of the given extras ("" for none)
+# and builds and installs tarvo-core.
+prepare_venv() {
+    make_venv || return 1
+    local wanted
+    wanted=$(requirements "$1") || return 1
+    install_requirements "$wanted" || return 1
     # The distribution was called tarvo before it became tarvo-core; a virtual
     # environment that still has it would hold two owners of the module.
     if compgen -G "$venv/lib/python3*/site-packages/tarvo-[0-9]*.dist-info" >/dev/null; then
