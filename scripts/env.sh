@@ -157,10 +157,14 @@ make_venv() {
 }
 
 # Installs the given requirements (one a line) into the virtual environment,
-# unless the last call there installed the very same list.
+# unless an earlier call there installed the very same list. Each list leaves
+# a stamp of its own, so scripts asking for different extras in one virtual
+# environment (test, demo) do not undo each other's stamp.
 install_requirements() {
-    local wanted=$1 stamp=$venv/.tarvo-requirements
-    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return 0
+    local wanted=$1 stamps=$venv/.tarvo-requirements
+    local stamp
+    stamp=$stamps/$(printf '%s' "$wanted" | cksum | cut -d ' ' -f 1)
+    [ -f "$stamp" ] && return 0
     say "installing requirements: $(echo $wanted)"
     # Wheels over newer source releases: a free-threaded interpreter may have
     # no wheel of a dependency's latest release, and its source may need a
@@ -168,7 +172,7 @@ install_requirements() {
     # shellcheck disable=SC2086 # one requirement a word
     "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
         --prefer-binary $wanted || return 1
-    printf '%s\n' "$wanted" >"$stamp"
+    mkdir -p "$stamps" && printf '%s\n' "$wanted" >"$stamp"
 }
 
 # make_venv, then installs the requirements of the given extras ("" for none)
