@@ -313,13 +313,13 @@ def calibrate(timer: timeit.Timer, target_s: float) -> int:
 def measure(row: Row, repeat: int, rounds: int, target_s: float) -> None:
     impls = [row.tarvo, *row.peers]
     timers = [timeit.Timer(i.stmt, globals=dict(row.env)) for i in impls]
-    for impl, timer in zip(impls, timers):
+    for impl, timer in zip(impls, timers, strict=True):
         timer.timeit(1000)  # warm up (and let the interpreter specialise)
         impl.number = calibrate(timer, target_s)
         impl.repeats_ns = []
     per_round = max(1, repeat // rounds)
     for _ in range(rounds):
-        for impl, timer in zip(impls, timers):
+        for impl, timer in zip(impls, timers, strict=True):
             times = timer.repeat(repeat=per_round, number=impl.number)
             impl.repeats_ns += [t / impl.number * 1e9 for t in times]
     for impl in impls:
@@ -446,17 +446,17 @@ SUMMARY_HEADER = ["what", "tarvo", "the usual way", "its time", "tarvo's share"]
 
 def print_table(rows: list[Row]) -> None:
     lines = table_lines(rows)
-    widths = [max(len(h), *(len(l[i]) for l in lines)) for i, h in enumerate(HEADER)]
+    widths = [max(len(h), *(len(line[i]) for line in lines)) for i, h in enumerate(HEADER)]
     right = {2, 4, 5}
 
     def fmt(cells):
         return "  ".join(c.rjust(w) if i in right else c.ljust(w)
-                         for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
+                         for i, (c, w) in enumerate(zip(cells, widths, strict=True))).rstrip()
 
     print(fmt(HEADER))
     print("  ".join("-" * w for w in widths))
     previous = None
-    for row, line in zip([r for r in rows for _ in r.peers], lines):
+    for row, line in zip([r for r in rows for _ in r.peers], lines, strict=True):
         if previous is not None and row.group != previous:
             print()
         previous = row.group
@@ -531,7 +531,7 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
     fig, ax = plt.subplots(figsize=(11, height))
     ypos = range(len(labels))
     bars = ax.barh(ypos, [v if v > 0 else float("nan") for v in values], color=colors)
-    for y, (low, high) in zip(ypos, spans):
+    for y, (low, high) in zip(ypos, spans, strict=True):
         if high > 0:
             ax.plot([low, high], [y, y], color="black", linewidth=0.8)
     ax.set_yticks(list(ypos), labels, fontsize=7)
@@ -539,7 +539,7 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
     ax.set_xscale("log")
     ax.set_xlabel("ns per call (median, log scale; shorter is faster; "
                   "the line spans the fastest to the slowest repeat)")
-    for bar, v in zip(bars, values):
+    for bar, v in zip(bars, values, strict=True):
         if v > 0:
             ax.text(v * 1.05, bar.get_y() + bar.get_height() / 2, fmt_ns(v),
                     va="center", fontsize=6)
