@@ -54,6 +54,15 @@ python_identity() {
         2>/dev/null
 }
 
+# "CPython 3.13.0" or "CPython 3.13.0, free-threaded", from python_identity's line.
+describe_identity() {
+    local version=${1#* }
+    case $version in
+        *t) echo "CPython ${version% *}, free-threaded" ;;
+        *) echo "CPython ${version% *}" ;;
+    esac
+}
+
 find_python() {
     if [ -n "${TARVO_PYTHON:-}" ]; then
         local problem
@@ -105,20 +114,63 @@ print("\n".join(sorted(set(wanted))))
 EOF
 }
 
+# What tarvo-core's wheel is made from; a change to any of them rebuilds it.
+tarvo_inputs=(CMakeLists.txt pyproject.toml README.md LICENSE cmake include src stubs)
+
+# The environment that changes what a build makes.
+build_settings() {
+    printf '%s\n' "$1" "CXX=${CXX:-}" "CXXFLAGS=${CXXFLAGS:-}" "LDFLAGS=${LDFLAGS:-}" \
+        "TARVO_CMAKE_DEFINE=${TARVO_CMAKE_DEFINE:-}"
+    env | grep '^SKBUILD_' | sort || true
+}
+
+# Whether a project is installed in the virtual environment, with these
+# settings, and none of its inputs changed since the install began.
+is_up_to_date() {
+    local stamp=$1 settings=$2 distribution=$3
+    shift 3
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ] || return 1
+    compgen -G "$venv/lib/python3*/site-packages/${distribution}-*.dist-info" >/dev/null || return 1
+    [ -z "$(find "$@" -path '*/build' -prune -o -newer "$stamp" -print -quit 2>/dev/null)" ]
+}
+
 # Builds and installs the given projects into the virtual environment without
-# build isolation, each in its own build tree under $build_root.
+# build isolation, each in its own build tree under $build_root, unless it is
+# up to date: then not even pip is started, which keeps an unchanged re-run to
+# a second or two before the tests start.
 install_projects() {
-    local project name
+    local project name distribution stamp settings inputs
     for project in "$@"; do
         name=$(basename "$project")
-        [ "$project" = "$project_root" ] && name=tarvo-core
+        distribution=$(sed -n 's/^name = "\(.*\)"$/\1/p' "$project/pyproject.toml" | head -n 1)
+        distribution=${distribution//-/_}
+        if [ "$project" = "$project_root" ]; then
+            name=tarvo-core
+            inputs=("${tarvo_inputs[@]/#/$project_root/}")
+        else
+            # A native helper is built against tarvo-core's headers and CMake
+            # package, which come from these (the version from pyproject.toml).
+            inputs=("$project" "$project_root/include" "$project_root/cmake"
+                    "$project_root/pyproject.toml")
+        fi
+        stamp=$build_root/$name.installed
+        settings=$(build_settings "$project")
+        if is_up_to_date "$stamp" "$settings" "$distribution" "${inputs[@]}"; then
+            say "$name is up to date"
+            continue
+        fi
         say "building and installing $name (build tree ${build_root#"$project_root"/}/$name)"
+        # Stamped from the start, so that an edit made during the build counts.
+        mkdir -p "$build_root"
+        rm -f "$stamp"
+        printf '%s\n' "$settings" >"$stamp.started"
         # Through the environment, so that each project gets its own build tree
         # (pip would hand one -C value to every project it builds).
         SKBUILD_BUILD_DIR="$build_root/$name" \
         SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
             "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
             --no-deps --no-build-isolation "$project" || return 1
+        mv "$stamp.started" "$stamp"
     done
 }
 
@@ -130,11 +182,7 @@ make_venv() {
     python=$(find_python) || return 1
     local identity
     identity=$(python_identity "$python")
-    local version=${identity#* }
-    case $version in
-        *t) say "interpreter: $python (CPython ${version% *}, free-threaded)" ;;
-        *) say "interpreter: $python (CPython ${version% *})" ;;
-    esac
+    say "interpreter: $python ($(describe_identity "$identity"))"
 
     venv=${TARVO_VENV:-$project_root/.venv}
     local venv_name=${venv##*/}
@@ -143,7 +191,11 @@ make_venv() {
         local venv_identity
         venv_identity=$(python_identity "$venv/bin/python")
         if [ "$venv_identity" != "$identity" ]; then
-            say "rebuilding ${venv#"$project_root"/}: it was made by ${venv_identity:-an interpreter that no longer runs}"
+            if [ -n "$venv_identity" ]; then
+                say "rebuilding ${venv#"$project_root"/}: it was made by ${venv_identity%% *} ($(describe_identity "$venv_identity"))"
+            else
+                say "rebuilding ${venv#"$project_root"/}: the interpreter that made it no longer runs"
+            fi
             rm -rf "$venv" "$build_root"
         fi
     fi
