@@ -19,7 +19,7 @@
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # One line per step, on stderr, so that a caller's stdout stays its own.
-say() { printf '%s: %s\n' "${tarvo_script:-$(basename "$0")}" "$*" >&2; }
+say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
 
 pip_quiet=(-q)
 [ -n "${TARVO_VERBOSE:-}" ] && [ "${TARVO_VERBOSE}" != 0 ] && pip_quiet=(-v)
