@@ -139,7 +139,7 @@ is_up_to_date() {
 # up to date: then not even pip is started, which keeps an unchanged re-run to
 # a second or two before the tests start.
 install_projects() {
-    local project name distribution stamp settings inputs
+    local project name distribution stamp settings inputs tree
     for project in "$@"; do
         name=$(basename "$project")
         distribution=$(sed -n 's/^name = "\(.*\)"$/\1/p' "$project/pyproject.toml" | head -n 1)
@@ -160,13 +160,21 @@ install_projects() {
             continue
         fi
         say "building and installing $name (build tree ${build_root#"$project_root"/}/$name)"
+        # CMake keeps the compiler and its flags from a tree's first configure:
+        # other settings need a tree of their own.
+        tree=$build_root/$name
+        if [ -f "$tree/.tarvo-settings" ] && [ "$(cat "$tree/.tarvo-settings")" != "$settings" ]; then
+            say "the build settings changed; starting ${tree#"$project_root"/} afresh"
+            rm -rf "$tree"
+        fi
+        mkdir -p "$tree"
+        printf '%s\n' "$settings" >"$tree/.tarvo-settings"
         # Stamped from the start, so that an edit made during the build counts.
-        mkdir -p "$build_root"
         rm -f "$stamp"
         printf '%s\n' "$settings" >"$stamp.started"
         # Through the environment, so that each project gets its own build tree
         # (pip would hand one -C value to every project it builds).
-        SKBUILD_BUILD_DIR="$build_root/$name" \
+        SKBUILD_BUILD_DIR="$tree" \
         SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
             "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
             --no-deps --no-build-isolation "$project" || return 1
