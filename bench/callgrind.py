@@ -4,8 +4,9 @@ Runs each implementation of a row of bench/run.py under
 `valgrind --tool=callgrind` twice: once with the statement looped --calls
 times and once looped zero times, with the same setup. The difference of the
 two runs, divided by --calls, is the cost of one execution of the statement
-(timeit's loop overhead included, the same for every implementation). Prints the instructions per call of tarvo and of each peer,
-and the functions with the largest inclusive cost per call.
+(timeit's loop overhead included, the same for every implementation). Prints
+the instructions per call of tarvo and of each peer, and the functions with the
+largest inclusive cost per call.
 
     python bench/callgrind.py str_to_date Z
     python bench/callgrind.py "Candle field" "c.close" --top 25
@@ -106,7 +107,8 @@ def main() -> None:
     parser.add_argument("operation", help="a part of the row's operation name")
     parser.add_argument("--calls", type=int, default=200_000)
     parser.add_argument("--top", type=int, default=15)
-    parser.add_argument("--unstripped", default=str(HERE.parent / "build" / "bench"),
+    parser.add_argument("--unstripped",
+                        default=str(HERE.parent / "build" / "venv-bench" / "tarvo-core"),
                         help="a directory holding an unstripped build of the extension "
                              "(scripts/bench's build tree); '' for the installed one")
     parser.add_argument("--impl", action="append",

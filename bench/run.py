@@ -10,8 +10,13 @@ For each operation the number of calls per repeat (N) is chosen so that one
 repeat takes about --target-ms milliseconds; each statement is then repeated R
 times with timeit.Timer.repeat(repeat=..., number=N), the repeats of tarvo and
 of its peers interleaved in a few rounds so that drift on the machine falls on
-all of them alike. The figure reported is the MEDIAN over the R repeats of
-(repeat time / N), in nanoseconds per call.
+all of them alike. Each figure is (repeat time / N) in nanoseconds per call;
+the tables give the MEDIAN over the R repeats with their MIN and MAX beside it,
+and every repeat is kept in results.json.
+
+Each run records what it measured: the exact commit of the working tree (and
+whether it had uncommitted changes), the installed tarvo-core and the versions
+of the peer libraries.
 
 Writes bench/results.json, bench/results.png and bench/RESULTS.md, and prints
 the table.
@@ -22,6 +27,7 @@ from __future__ import annotations
 import argparse
 import datetime as dt
 import enum
+import importlib.metadata
 import json
 import math
 import os
@@ -41,12 +47,17 @@ ROOT = HERE.parent
 DATA = ROOT / "examples" / "data" / "btcusdt_1h.csv"
 UTC = dt.timezone.utc
 
+# An offset other than Z is converted to UTC by str_to_date; its peers that
+# give the same result call .astimezone(UTC) after parsing. Those rows say so
+# in their name, and ciso8601 without the conversion stands beside them.
 TEXTS = {
     "Z": "2024-03-05T14:30:00Z",
-    "+08:00": "2024-03-05T14:30:00+08:00",
+    "+08:00, to UTC": "2024-03-05T14:30:00+08:00",
     "3-digit fraction": "2024-03-05T14:30:00.123Z",
-    "6-digit fraction": "2024-03-05T14:30:00.123456+08:00",
+    "6-digit fraction, +08:00, to UTC": "2024-03-05T14:30:00.123456+08:00",
 }
+# The distributions whose code a row measures, for the record of a run.
+PEER_DISTRIBUTIONS = ["tarvo-core", "ciso8601", "python-dateutil", "iso8601", "pendulum"]
 
 
 @dataclass
@@ -56,6 +67,17 @@ class Impl:
     ns: float = math.nan
     repeats_ns: list[float] = field(default_factory=list)
     number: int = 0
+    # Whether its result is tarvo's (the same instant, in UTC) or only the
+    # same instant with the offset kept, the conversion left to the caller.
+    same_result: bool = True
+
+    @property
+    def min_ns(self) -> float:
+        return min(self.repeats_ns)
+
+    @property
+    def max_ns(self) -> float:
+        return max(self.repeats_ns)
 
 
 @dataclass
@@ -138,6 +160,7 @@ def build_rows() -> list[Row]:
     for shape, text in TEXTS.items():
         offset = not text.endswith("Z")
         to_utc = ".astimezone(UTC)" if offset else ""
+        kept = ", offset kept" if offset else ""
         env = dict(
             base_env,
             s=text,
@@ -156,9 +179,11 @@ def build_rows() -> list[Row]:
                      f"fromisoformat(s){to_utc}"),
                 Impl("ciso8601" + ("+astimezone" if offset else ""),
                      f"parse_rfc3339(s){to_utc}"),
-                Impl("dateutil.isoparse", "isoparse(s)"),
-                Impl("iso8601.parse_date", "parse_date(s)"),
-                Impl("pendulum.parse", "pendulum_parse(s)"),
+                *([Impl("ciso8601" + kept, "parse_rfc3339(s)", same_result=False)]
+                  if offset else []),
+                Impl("dateutil.isoparse" + kept, "isoparse(s)", same_result=not offset),
+                Impl("iso8601.parse_date" + kept, "parse_date(s)", same_result=not offset),
+                Impl("pendulum.parse" + kept, "pendulum_parse(s)", same_result=not offset),
             ],
             env,
             ["fromisoformat" + ("+astimezone" if offset else ""),
@@ -242,7 +267,7 @@ def build_rows() -> list[Row]:
             Impl("tarvo", f"c.{fname}"),
             [Impl("__slots__", f"sc.{fname}"), Impl("complex.real", "z.real")],
             field_env,
-            ["complex.real"] if bound else [], bound,
+            ["complex.real"], bound,
         ))
     return rows
 
@@ -257,6 +282,8 @@ def check_inputs(rows: list[Row]) -> None:
             got = eval(peer.stmt, dict(row.env))
             if row.group == "str_to_date":
                 ok = got.timestamp() == want.timestamp() and want.tzinfo is UTC
+                if peer.same_result:
+                    ok = ok and got.utcoffset() == dt.timedelta(0)
             elif row.group == "enumeration" and row.operation == "repr()":
                 ok = isinstance(got, str)
             elif row.group == "Candle field" and peer.name == "complex.real":
@@ -286,13 +313,13 @@ def calibrate(timer: timeit.Timer, target_s: float) -> int:
 def measure(row: Row, repeat: int, rounds: int, target_s: float) -> None:
     impls = [row.tarvo, *row.peers]
     timers = [timeit.Timer(i.stmt, globals=dict(row.env)) for i in impls]
-    for impl, timer in zip(impls, timers):
+    for impl, timer in zip(impls, timers, strict=True):
         timer.timeit(1000)  # warm up (and let the interpreter specialise)
         impl.number = calibrate(timer, target_s)
         impl.repeats_ns = []
     per_round = max(1, repeat // rounds)
     for _ in range(rounds):
-        for impl, timer in zip(impls, timers):
+        for impl, timer in zip(impls, timers, strict=True):
             times = timer.repeat(repeat=per_round, number=impl.number)
             impl.repeats_ns += [t / impl.number * 1e9 for t in times]
     for impl in impls:
@@ -320,23 +347,54 @@ def machine() -> dict:
         "python_implementation": platform.python_implementation(),
         "gil_enabled": getattr(sys, "_is_gil_enabled", lambda: True)(),
         "date": dt.datetime.now(UTC).isoformat(timespec="seconds"),
-        "git_head_at_run": git_commit(),
         "load_average": os.getloadavg() if hasattr(os, "getloadavg") else None,
     }
 
 
-def git_commit() -> str | None:
+def source() -> dict:
+    """What was measured: the commit, whether the tree had changes beyond it,
+    and the versions of tarvo-core and of the peer libraries."""
     import subprocess
 
-    try:
-        return subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"],
-                              capture_output=True, text=True, check=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return None
+    def git(*args: str) -> str | None:
+        try:
+            return subprocess.run(["git", "-C", str(ROOT), *args], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            return None
+
+    changes = git("status", "--porcelain", "--untracked-files=no")
+    versions = {}
+    for name in PEER_DISTRIBUTIONS:
+        try:
+            versions[name] = importlib.metadata.version(name)
+        except importlib.metadata.PackageNotFoundError:
+            versions[name] = None
+    return {
+        "commit": git("rev-parse", "HEAD"),
+        "uncommitted_changes": None if changes is None else changes.splitlines(),
+        "tarvo_module": tarvo.__file__,
+        "versions": versions,
+    }
+
+
+def source_text(src: dict) -> str:
+    commit = src["commit"] or "an unknown commit"
+    changes = src["uncommitted_changes"]
+    state = (" with uncommitted changes to " + ", ".join(c.split()[-1] for c in changes)
+             if changes else "")
+    versions = ", ".join(f"{name} {version}" for name, version in src["versions"].items()
+                         if version)
+    return f"commit {commit}{state}; {versions}"
 
 
 def fmt_ns(ns: float) -> str:
     return f"{ns:,.1f}" if ns < 100 else f"{ns:,.0f}"
+
+
+def fmt_spread(impl: Impl) -> str:
+    """median (min–max), in ns."""
+    return f"{fmt_ns(impl.ns)} ({fmt_ns(impl.min_ns)}–{fmt_ns(impl.max_ns)})"
 
 
 def table_lines(rows: list[Row]) -> list[list[str]]:
@@ -347,9 +405,9 @@ def table_lines(rows: list[Row]) -> list[list[str]]:
             lines.append([
                 row.group if first else "",
                 row.operation if first else "",
-                fmt_ns(row.tarvo.ns) if first else "",
+                fmt_spread(row.tarvo) if first else "",
                 peer.name,
-                fmt_ns(peer.ns),
+                fmt_spread(peer),
                 f"{row.tarvo.ns / peer.ns:.2f}",
                 row.target_text() if first else "",
             ])
@@ -358,44 +416,87 @@ def table_lines(rows: list[Row]) -> list[list[str]]:
 
 
 HEADER = ["group", "operation", "tarvo ns", "peer", "peer ns", "tarvo/peer", "target"]
+SPREAD = "ns per call: median over the repeats (min–max)"
+
+
+def summary_lines(rows: list[Row]) -> list[list[str]]:
+    """The README's table: each row against the fastest peer that gives the same
+    result (among those its target names), and where some peers leave a
+    conversion to the caller, against the fastest of those too, labelled so."""
+    lines = []
+    for row in rows:
+        named = [p for p in row.peers if p.name in row.target_peers] or row.peers
+        against = [min(named, key=lambda p: p.ns)]
+        partial = [p for p in row.peers if not p.same_result]
+        if partial:
+            against.append(min(partial, key=lambda p: p.ns))
+        for i, peer in enumerate(against):
+            lines.append([
+                f"{row.group} ({row.operation})" if i == 0 else "",
+                fmt_spread(row.tarvo) if i == 0 else "",
+                peer.name if peer.same_result else f"{peer.name}: not the same result",
+                fmt_spread(peer),
+                f"{row.tarvo.ns / peer.ns:.2f}",
+            ])
+    return lines
+
+
+SUMMARY_HEADER = ["what", "tarvo", "the usual way", "its time", "tarvo's share"]
 
 
 def print_table(rows: list[Row]) -> None:
     lines = table_lines(rows)
-    widths = [max(len(h), *(len(l[i]) for l in lines)) for i, h in enumerate(HEADER)]
+    widths = [max(len(h), *(len(line[i]) for line in lines)) for i, h in enumerate(HEADER)]
     right = {2, 4, 5}
 
     def fmt(cells):
         return "  ".join(c.rjust(w) if i in right else c.ljust(w)
-                         for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
+                         for i, (c, w) in enumerate(zip(cells, widths, strict=True))).rstrip()
 
     print(fmt(HEADER))
     print("  ".join("-" * w for w in widths))
     previous = None
-    for row, line in zip([r for r in rows for _ in r.peers], lines):
+    for row, line in zip([r for r in rows for _ in r.peers], lines, strict=True):
         if previous is not None and row.group != previous:
             print()
         previous = row.group
         print(fmt(line))
 
 
-def markdown(rows: list[Row], info: dict, repeat: int, target_ms: float) -> str:
+def markdown_table(header: list[str], lines: list[list[str]], right: set[int]) -> list[str]:
+    out = ["| " + " | ".join(header) + " |",
+           "|" + "|".join(" ---: " if i in right else " --- " for i in range(len(header))) + "|"]
+    for line in lines:
+        out.append("| " + " | ".join(c.replace("|", "\\|") for c in line) + " |")
+    return out
+
+
+def markdown(rows: list[Row], info: dict, src: dict, repeat: int, target_ms: float) -> str:
     out = [
         "# Benchmark results",
         "",
         f"Machine: {info['processor']}, {info['cores']} cores; "
         f"CPython {info['python'].split()[0]}; {info['date']}.",
         "",
-        f"Median time per call over {repeat} repeats of about {target_ms:g} ms each "
-        "(`timeit.Timer.repeat`, names bound in the timer's globals, nothing subtracted). "
+        f"Measured: {source_text(src)}.",
+        "",
+        f"Time per call over {repeat} repeats of about {target_ms:g} ms each "
+        "(`timeit.Timer.repeat`, names bound in the timer's globals, nothing subtracted): "
+        "the median over the repeats, with the fastest and the slowest repeat in brackets. "
+        "Rows marked \"to UTC\" parse a +08:00 text, which `str_to_date` converts to UTC; "
+        "a peer marked \"offset kept\" returns the +08:00 datetime and leaves that conversion "
+        "to its caller, so it does less than tarvo. "
         "The target compares tarvo with the fastest of the peers it names. "
         "Made by `./scripts/bench`.",
         "",
-        "| " + " | ".join(HEADER) + " |",
-        "|" + "|".join("---:" if i in (2, 4, 5) else "---" for i in range(len(HEADER))) + "|",
+        "## Summary (the README's table)",
+        "",
+        *markdown_table(SUMMARY_HEADER, summary_lines(rows), {1, 3, 4}),
+        "",
+        "## Every peer",
+        "",
+        *markdown_table(HEADER, table_lines(rows), {2, 4, 5}),
     ]
-    for line in table_lines(rows):
-        out.append("| " + " | ".join(c.replace("|", "\\|") for c in line) + " |")
     met = sum(1 for r in rows if r.met)
     total = sum(1 for r in rows if r.met is not None)
     out += ["", f"Targets met: {met} of {total}.", ""]
@@ -408,30 +509,37 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    labels, values, colors = [], [], []
+    labels, values, colors, spans = [], [], [], []
     palette = ["#9aa5b1", "#c9a26b", "#8fb996", "#b48ead", "#7fa7c9"]
     for row in rows:
         labels.append(f"{row.group}: {row.operation} — tarvo")
         values.append(row.tarvo.ns)
+        spans.append((row.tarvo.min_ns, row.tarvo.max_ns))
         colors.append("#d1495b")
         for i, peer in enumerate(row.peers):
             labels.append(f"    {peer.name}")
             values.append(peer.ns)
+            spans.append((peer.min_ns, peer.max_ns))
             colors.append(palette[i % len(palette)])
         labels.append("")
         values.append(0)
+        spans.append((0, 0))
         colors.append("white")
-    labels, values, colors = labels[:-1], values[:-1], colors[:-1]
+    labels, values, colors, spans = labels[:-1], values[:-1], colors[:-1], spans[:-1]
 
     height = 0.22 * len(labels) + 1.5
     fig, ax = plt.subplots(figsize=(11, height))
     ypos = range(len(labels))
     bars = ax.barh(ypos, [v if v > 0 else float("nan") for v in values], color=colors)
+    for y, (low, high) in zip(ypos, spans, strict=True):
+        if high > 0:
+            ax.plot([low, high], [y, y], color="black", linewidth=0.8)
     ax.set_yticks(list(ypos), labels, fontsize=7)
     ax.invert_yaxis()
     ax.set_xscale("log")
-    ax.set_xlabel("ns per call (median, log scale; shorter is faster)")
-    for bar, v in zip(bars, values):
+    ax.set_xlabel("ns per call (median, log scale; shorter is faster; "
+                  "the line spans the fastest to the slowest repeat)")
+    for bar, v in zip(bars, values, strict=True):
         if v > 0:
             ax.text(v * 1.05, bar.get_y() + bar.get_height() / 2, fmt_ns(v),
                     va="center", fontsize=6)
@@ -461,12 +569,15 @@ def main() -> None:
     rows = build_rows()
     check_inputs(rows)
     info = machine()
+    src = source()
     print(f"{info['processor']}, {info['cores']} cores; Python {sys.version.split()[0]}; "
           f"median of {repeat} repeats of ~{args.target_ms:g} ms", file=sys.stderr)
+    print(f"measuring {source_text(src)}", file=sys.stderr)
     for row in rows:
         measure(row, repeat, rounds, args.target_ms / 1000)
         print(f"  {row.group} {row.operation}: {fmt_ns(row.tarvo.ns)} ns", file=sys.stderr)
 
+    print(SPREAD)
     print_table(rows)
     met = sum(1 for r in rows if r.met)
     total = sum(1 for r in rows if r.met is not None)
@@ -475,8 +586,10 @@ def main() -> None:
     args.out.mkdir(parents=True, exist_ok=True)
     result = {
         "machine": info,
+        "source": src,
         "method": {
-            "statistic": "median over repeats of (repeat time / calls per repeat)",
+            "statistic": "median over repeats of (repeat time / calls per repeat), "
+                         "with the min and max repeat",
             "repeats": repeat,
             "rounds": rounds,
             "target_ms_per_repeat": args.target_ms,
@@ -486,9 +599,9 @@ def main() -> None:
                 "group": r.group,
                 "operation": r.operation,
                 "implementations": [
-                    {"name": i.name, "stmt": i.stmt, "ns": i.ns, "min_ns": min(i.repeats_ns),
-                     "number": i.number,
-                     "repeats_ns": i.repeats_ns}
+                    {"name": i.name, "stmt": i.stmt, "same_result": i.same_result,
+                     "ns": i.ns, "min_ns": i.min_ns, "max_ns": i.max_ns,
+                     "number": i.number, "repeats_ns": i.repeats_ns}
                     for i in (r.tarvo, *r.peers)
                 ],
                 "ratios": {p.name: r.tarvo.ns / p.ns for p in r.peers},
@@ -501,7 +614,7 @@ def main() -> None:
         ],
     }
     (args.out / "results.json").write_text(json.dumps(result, indent=2) + "\n")
-    (args.out / "RESULTS.md").write_text(markdown(rows, info, repeat, args.target_ms))
+    (args.out / "RESULTS.md").write_text(markdown(rows, info, src, repeat, args.target_ms))
     chart(rows, info, args.out / "results.png")
 
 

@@ -1,7 +1,11 @@
 """A moving-average crossover strategy, backtested on the demo's sample of
 hourly candles. The candles come from a native feed as tarvo.Candle records;
 the fills come back from its paper broker as tarvo.Order and tarvo.Position
-records."""
+records.
+
+The candles are synthetic: a seeded random walk written by
+examples/data/make_sample.py, not market prices, so the result says nothing
+about any real market."""
 
 from __future__ import annotations
 
@@ -19,8 +23,9 @@ CODE = "BTCUSDT"
 FAST, SLOW = 12, 48          # hours
 FEE_RATE = 0.001             # 0.1% of the traded amount
 START_CASH = 10_000.0
-# The backtest window, as a user would write it in a configuration file.
-WINDOW = ("2024-01-03T00:00:00Z", "2024-04-30T23:59:59+00:00")
+# The backtest window, as a user would write it in a configuration file: the
+# sample's whole span, 120 days of hourly candles from 2024-01-01.
+WINDOW = ("2024-01-01T00:00:00Z", "2024-04-29T23:59:59+00:00")
 # Variants are unhashable (they compare equal to ints), so tables key on int().
 SIDE_LABEL = {int(TradeSide.Long): "buy", int(TradeSide.Short): "sell"}
 
@@ -30,12 +35,18 @@ class Account:
     cash: float = START_CASH
     volume: float = 0.0        # coins held
     entry_price: float = 0.0
+    entry_cost: float = 0.0    # what the coins held cost, buying fee included
     fees: float = 0.0
     orders: list[tarvo.Order] = field(default_factory=list)
-    closed_trades: list[float] = field(default_factory=list)  # profit of each round trip
+    # Profit of each round trip, both fees paid.
+    closed_trades: list[float] = field(default_factory=list)
 
     def equity(self, price: float) -> float:
         return self.cash + self.volume * price
+
+    def liquidation_value(self, price: float) -> float:
+        """Equity if the coins held were sold at price, paying the selling fee."""
+        return self.cash + self.volume * price * (1 - FEE_RATE)
 
 
 def epoch_ms(moment: datetime) -> int:
@@ -59,10 +70,11 @@ def trade(account: Account, side: TradeSide, candle: tarvo.Candle) -> tarvo.Orde
         account.cash -= amount + fee
         account.volume += order.filled_volume
         account.entry_price = order.filled_price
+        account.entry_cost = amount + fee
     else:
         account.cash += amount - fee
         account.volume -= order.filled_volume
-        account.closed_trades.append((order.filled_price - account.entry_price) * order.filled_volume)
+        account.closed_trades.append(amount - fee - account.entry_cost)
     account.fees += fee
     account.orders.append(order)
     return order
@@ -77,13 +89,21 @@ def safe_floor(value: float, decimals: int) -> float:
 def main() -> None:
     pair = feed.pair(CODE, "BTC", "USDT")
     start, end = (tarvo.str_to_date(text) for text in WINDOW)
-    candles = [c for c in feed.load_candles(str(DATA), CODE) if start <= c.open_time <= end]
+    data = feed.load_candles(str(DATA), CODE)
+    if not data[0].open_time <= start <= end <= data[-1].close_time:
+        raise SystemExit(f"the window {WINDOW[0]} .. {WINDOW[1]} reaches outside the data "
+                         f"({tarvo.date_to_str(data[0].open_time)} .. "
+                         f"{tarvo.date_to_str(data[-1].close_time)})")
+    candles = [c for c in data if start <= c.open_time <= end]
     assert all(c.interval == CandleInterval.Hour1 for c in candles)
 
     print(f"{RunMode.Backtest} · {pair.code} ({pair.base}/{pair.quote}) · "
           f"{CandleInterval.Hour1} · SMA {FAST}/{SLOW}")
+    print("synthetic data: a seeded random walk (examples/data/make_sample.py), "
+          "not market prices")
     print(f"window {tarvo.date_to_str(start)} .. {tarvo.date_to_str(end)}, "
           f"{len(candles)} candles\n")
+    # A row for the start, one for each day with fills, and one for the stop.
     print(f"{'day':<10}  {'event':<16} {'close':>9} {'holding':>12} {'equity':>10}  fills")
 
     account = Account()
@@ -94,17 +114,23 @@ def main() -> None:
     peak = max_drawdown = 0.0
     last_signal_ms = 0
 
+    def report(event: EventType, moment: datetime, price: float, fills: str = "") -> None:
+        held = feed.position(CODE, TradeSide.Long, account.volume, account.entry_price)
+        print(f"{tarvo.date_to_str(tarvo.truncate_to_day(moment))[:10]}  {event!r:<16} "
+              f"{price:>9.2f} {held.volume:>8.4f} {pair.base:<3} "
+              f"{account.equity(price):>10.2f}  {fills}".rstrip())
+
     def close_day(last: tarvo.Candle) -> None:
         nonlocal peak, max_drawdown
         equity = account.equity(last.close)
         peak = max(peak, equity)
         max_drawdown = max(max_drawdown, (peak - equity) / peak)
         if day_orders:
-            held = feed.position(CODE, TradeSide.Long, account.volume, account.entry_price)
-            fills = ", ".join(f"{SIDE_LABEL[int(o.side)]} {o.filled_volume:g} @ {o.filled_price:.2f}"
-                              for o in day_orders)
-            print(f"{tarvo.date_to_str(day)[:10]}  {EventType.Daily!r:<16} {last.close:>9.2f} "
-                  f"{held.volume:>8.4f} {pair.base:<3} {equity:>10.2f}  {fills}")
+            report(EventType.Daily, last.open_time, last.close,
+                   ", ".join(f"{SIDE_LABEL[int(o.side)]} {o.filled_volume:g} @ "
+                             f"{o.filled_price:.2f}" for o in day_orders))
+
+    report(EventType.Start, candles[0].open_time, candles[0].open)
 
     previous = None
     for candle in candles:
@@ -129,21 +155,25 @@ def main() -> None:
                 last_signal_ms = epoch_ms(candle.close_time)
         was_above = above
     close_day(previous)
+    report(EventType.Stop, previous.open_time, previous.close)
 
+    # Both valued as if sold at the last close, the selling fee paid; buy and
+    # hold pays the buying fee on the first open as the strategy does.
     final_price = candles[-1].close
-    equity = account.equity(final_price)
-    hold = START_CASH / candles[0].open * final_price
+    equity = account.liquidation_value(final_price)
+    hold = START_CASH / (candles[0].open * (1 + FEE_RATE)) * final_price * (1 - FEE_RATE)
     wins = sum(1 for profit in account.closed_trades if profit > 0)
     print()
     print(f"last signal      {tarvo.ms_to_date(last_signal_ms).isoformat()}")
     print(f"orders           {len(account.orders)} ({len(account.closed_trades)} round trips, "
-          f"{wins} won)")
+          f"{wins} won after fees)")
     print(f"fees paid        {tarvo.safe_float(account.fees, 2)} {pair.quote}")
     print(f"max drawdown     {tarvo.safe_float(max_drawdown * 100, 2)}%")
     print(f"final equity     {tarvo.safe_float(equity, 2)} {pair.quote} "
           f"({tarvo.safe_float((equity / START_CASH - 1) * 100, 2):+}%)")
     print(f"buy and hold     {tarvo.safe_float(hold, 2)} {pair.quote} "
           f"({tarvo.safe_float((hold / START_CASH - 1) * 100, 2):+}%)")
+    print("(both as if sold at the last close, all fees paid)")
 
 
 if __name__ == "__main__":

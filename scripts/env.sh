@@ -1,19 +1,84 @@
 # Sourced by the other scripts: finds a CPython 3.13+ interpreter, makes the
-# project's virtual environment and installs the project into it.
+# project's virtual environment, installs the requirements into it once, and
+# builds and installs tarvo-core (and any native helper projects) into it.
 #
-#   TARVO_PYTHON  an interpreter to use instead of searching for one
-#   TARVO_VENV    where the virtual environment lives (default: .venv)
+#   TARVO_PYTHON   the interpreter to use instead of searching for one; it is
+#                  an error if it is not a CPython 3.13 or later with venv
+#   TARVO_VENV     where the virtual environment lives (default: .venv); a
+#                  virtual environment made by another interpreter is rebuilt
+#   TARVO_VERBOSE  set to 1 to see pip's, CMake's and the compiler's output
+#   TARVO_CMAKE_DEFINE  extra CMake definitions for tarvo-core, "NAME=VALUE;..."
+#
+# The development loop is incremental: the requirements (build tools
+# included) are installed once per virtual environment and again only when
+# pyproject.toml asks for others, and the project is built without build
+# isolation in a build tree that lives as long as the virtual environment
+# (build/<venv name>/), so an unchanged re-run compiles nothing and a changed
+# file recompiles that file alone. Warnings are errors here (TARVO_WERROR=ON).
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-is_usable_python() {
-    "$1" -c 'import sys, venv; sys.exit(sys.version_info < (3, 13))' >/dev/null 2>&1
+# One line per step, on stderr, so that a caller's stdout stays its own.
+say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
+
+pip_quiet=(-q)
+[ -n "${TARVO_VERBOSE:-}" ] && [ "${TARVO_VERBOSE}" != 0 ] && pip_quiet=(-v)
+
+# Prints why the interpreter cannot be used, or nothing if it can.
+python_problem() {
+    local answer
+    answer=$("$1" - <<'EOF' 2>/dev/null
+import sys
+if sys.implementation.name != "cpython" or sys.version_info < (3, 13):
+    print(f"problem: it is {sys.implementation.name} {sys.version.split()[0]}, not CPython 3.13 or later")
+else:
+    try:
+        import venv, ensurepip  # noqa: F401
+    except ImportError as error:
+        print(f"problem: it cannot make virtual environments ({error})")
+    else:
+        print("usable")
+EOF
+    )
+    case $answer in
+        usable) ;;
+        problem:*) echo "${answer#problem: }" ;;
+        *) echo "it does not run as a Python interpreter" ;;
+    esac
+}
+
+# What identifies an interpreter for its virtual environments: the real path of
+# the base interpreter, its version and its ABI flags ("t" when free-threaded).
+python_identity() {
+    "$1" -c 'import os, sys; print(os.path.realpath(sys._base_executable), sys.version.split()[0], sys.abiflags)' \
+        2>/dev/null
+}
+
+# "CPython 3.13.0" or "CPython 3.13.0, free-threaded", from python_identity's line.
+describe_identity() {
+    local version=${1#* }
+    case $version in
+        *t) echo "CPython ${version% *}, free-threaded" ;;
+        *) echo "CPython ${version% *}" ;;
+    esac
 }
 
 find_python() {
-    local candidates=()
-    [ -n "${TARVO_PYTHON:-}" ] && candidates+=("$TARVO_PYTHON")
-    candidates+=(python3.15 python3.14 python3.13)
+    if [ -n "${TARVO_PYTHON:-}" ]; then
+        local problem
+        if ! command -v "$TARVO_PYTHON" >/dev/null 2>&1; then
+            problem="there is no such program"
+        else
+            problem=$(python_problem "$TARVO_PYTHON")
+        fi
+        if [ -n "$problem" ]; then
+            say "error: TARVO_PYTHON=$TARVO_PYTHON cannot be used: $problem"
+            return 1
+        fi
+        command -v "$TARVO_PYTHON"
+        return 0
+    fi
+    local candidates=(python3.15 python3.14 python3.13)
     local pyenv_root
     pyenv_root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
     local found
@@ -23,36 +88,166 @@ find_python() {
     candidates+=(/usr/bin/python3.13 /usr/local/bin/python3.13 python3)
     local candidate
     for candidate in "${candidates[@]}"; do
-        if command -v "$candidate" >/dev/null 2>&1 && is_usable_python "$candidate"; then
+        if command -v "$candidate" >/dev/null 2>&1 && [ -z "$(python_problem "$candidate")" ]; then
             command -v "$candidate"
             return 0
         fi
     done
-    echo "error: no CPython 3.13 or later found; set TARVO_PYTHON to one" >&2
+    say "error: no CPython 3.13 or later found; set TARVO_PYTHON to one"
     return 1
 }
 
-# Makes the virtual environment if needed and installs the project with the
-# given extras ("" for none). Prints nothing but errors unless TARVO_VERBOSE is set.
-prepare_venv() {
-    local extras=$1
+# The requirements of the given extras ("" for none), with the build
+# requirements and the build tools, one a line, read from pyproject.toml.
+requirements() {
+    "$venv/bin/python" - "$project_root/pyproject.toml" "$1" <<'EOF'
+import sys, tomllib
+with open(sys.argv[1], "rb") as file:
+    project = tomllib.load(file)
+wanted = list(project["build-system"]["requires"])
+wanted.append("cmake" + project["tool"]["scikit-build"]["cmake"]["version"])
+wanted.append("ninja")
+wanted += project["project"].get("dependencies", [])
+for extra in filter(None, sys.argv[2].split(",")):
+    wanted += project["project"]["optional-dependencies"][extra]
+print("\n".join(sorted(set(wanted))))
+EOF
+}
+
+# What tarvo-core's wheel is made from; a change to any of them rebuilds it.
+tarvo_inputs=(CMakeLists.txt pyproject.toml README.md LICENSE cmake include src stubs)
+
+# The environment that changes what a build makes.
+build_settings() {
+    printf '%s\n' "$1" "CXX=${CXX:-}" "CXXFLAGS=${CXXFLAGS:-}" "LDFLAGS=${LDFLAGS:-}" \
+        "TARVO_CMAKE_DEFINE=${TARVO_CMAKE_DEFINE:-}"
+    env | grep '^SKBUILD_' | sort || true
+}
+
+# Whether a project is installed in the virtual environment, with these
+# settings, and none of its inputs changed since the install began.
+is_up_to_date() {
+    local stamp=$1 settings=$2 distribution=$3
+    shift 3
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ] || return 1
+    compgen -G "$venv/lib/python3*/site-packages/${distribution}-*.dist-info" >/dev/null || return 1
+    # -L: a helper may link to a source it shares with another (tests/native_libcxx).
+    [ -z "$(find -L "$@" -path '*/build' -prune -o -newer "$stamp" -print -quit 2>/dev/null)" ]
+}
+
+# Builds and installs the given projects into the virtual environment without
+# build isolation, each in its own build tree under $build_root, unless it is
+# up to date: then not even pip is started, which keeps an unchanged re-run to
+# a second or two before the tests start.
+install_projects() {
+    local project name distribution stamp settings inputs tree
+    for project in "$@"; do
+        name=$(basename "$project")
+        distribution=$(sed -n 's/^name = "\(.*\)"$/\1/p' "$project/pyproject.toml" | head -n 1)
+        distribution=${distribution//-/_}
+        if [ "$project" = "$project_root" ]; then
+            name=tarvo-core
+            inputs=("${tarvo_inputs[@]/#/$project_root/}")
+        else
+            # A native helper is built against tarvo-core's headers and CMake
+            # package, which come from these (the version from pyproject.toml).
+            inputs=("$project" "$project_root/include" "$project_root/cmake"
+                    "$project_root/pyproject.toml")
+        fi
+        stamp=$build_root/$name.installed
+        settings=$(build_settings "$project")
+        if is_up_to_date "$stamp" "$settings" "$distribution" "${inputs[@]}"; then
+            say "$name is up to date"
+            continue
+        fi
+        say "building and installing $name (build tree ${build_root#"$project_root"/}/$name)"
+        # CMake keeps the compiler and its flags from a tree's first configure:
+        # other settings need a tree of their own.
+        tree=$build_root/$name
+        if [ -f "$tree/.tarvo-settings" ] && [ "$(cat "$tree/.tarvo-settings")" != "$settings" ]; then
+            say "the build settings changed; starting ${tree#"$project_root"/} afresh"
+            rm -rf "$tree"
+        fi
+        mkdir -p "$tree"
+        printf '%s\n' "$settings" >"$tree/.tarvo-settings"
+        # Stamped from the start, so that an edit made during the build counts.
+        rm -f "$stamp"
+        printf '%s\n' "$settings" >"$stamp.started"
+        # Through the environment, so that each project gets its own build tree
+        # (pip would hand one -C value to every project it builds).
+        SKBUILD_BUILD_DIR="$tree" \
+        SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
+            "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
+            --no-deps --no-build-isolation "$project" || return 1
+        mv "$stamp.started" "$stamp"
+    done
+}
+
+# Makes the virtual environment ($TARVO_VENV, default .venv) with the
+# interpreter find_python gives, or makes it again if another interpreter made
+# it. Sets $venv and $build_root (build/<venv name>, which goes with it).
+make_venv() {
     local python
     python=$(find_python) || return 1
+    local identity
+    identity=$(python_identity "$python")
+    say "interpreter: $python ($(describe_identity "$identity"))"
+
     venv=${TARVO_VENV:-$project_root/.venv}
-    if [ ! -x "$venv/bin/python" ] || ! is_usable_python "$venv/bin/python"; then
-        rm -rf "$venv"
-        "$python" -m venv "$venv" || return 1
+    local venv_name=${venv##*/}
+    build_root=$project_root/build/${venv_name#.}
+    if [ -d "$venv" ]; then
+        local venv_identity
+        venv_identity=$(python_identity "$venv/bin/python")
+        if [ "$venv_identity" != "$identity" ]; then
+            if [ -n "$venv_identity" ]; then
+                say "rebuilding ${venv#"$project_root"/}: it was made by ${venv_identity%% *} ($(describe_identity "$venv_identity"))"
+            else
+                say "rebuilding ${venv#"$project_root"/}: the interpreter that made it no longer runs"
+            fi
+            rm -rf "$venv" "$build_root"
+        fi
     fi
-    local quiet=(-q)
-    [ -n "${TARVO_VERBOSE:-}" ] && quiet=()
-    "$venv/bin/python" -m pip install "${quiet[@]}" --disable-pip-version-check --upgrade pip \
-        || return 1
+    if [ ! -d "$venv" ]; then
+        say "making ${venv#"$project_root"/}"
+        rm -rf "$build_root"
+        "$python" -m venv "$venv" || return 1
+        "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
+            --upgrade pip || return 1
+    fi
+}
+
+# Installs the given requirements (one a line) into the virtual environment,
+# unless an earlier call there installed the very same list. Each list leaves
+# a stamp of its own, so scripts asking for different extras in one virtual
+# environment (test, demo) do not undo each other's stamp.
+install_requirements() {
+    local wanted=$1 stamps=$venv/.tarvo-requirements
+    local stamp
+    stamp=$stamps/$(printf '%s' "$wanted" | cksum | cut -d ' ' -f 1)
+    [ -f "$stamp" ] && return 0
+    say "installing requirements: $(echo $wanted)"
     # Wheels over newer source releases: a free-threaded interpreter may have
     # no wheel of a dependency's latest release, and its source may need a
     # toolchain (Rust, say) that this machine cannot fetch crates for.
-    local target="$project_root"
-    [ -n "$extras" ] && target="$project_root[$extras]"
-    "$venv/bin/python" -m pip install "${quiet[@]}" --disable-pip-version-check --prefer-binary \
-        "$target" \
-        || return 1
+    # shellcheck disable=SC2086 # one requirement a word
+    "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
+        --prefer-binary $wanted || return 1
+    mkdir -p "$stamps" && printf '%s\n' "$wanted" >"$stamp"
+}
+
+# make_venv, then installs the requirements of the given extras ("" for none)
+# and builds and installs tarvo-core.
+prepare_venv() {
+    make_venv || return 1
+    local wanted
+    wanted=$(requirements "$1") || return 1
+    install_requirements "$wanted" || return 1
+    # The distribution was called tarvo before it became tarvo-core; a virtual
+    # environment that still has it would hold two owners of the module.
+    if compgen -G "$venv/lib/python3*/site-packages/tarvo-[0-9]*.dist-info" >/dev/null; then
+        say "removing the distribution tarvo, which tarvo-core replaces"
+        "$venv/bin/python" -m pip uninstall "${pip_quiet[@]}" -y tarvo || return 1
+    fi
+    install_projects "$project_root"
 }

@@ -1,5 +1,5 @@
-import tarvo
 import pytest
+import tarvo
 
 
 @pytest.fixture(scope="session")

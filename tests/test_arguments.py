@@ -42,8 +42,9 @@ def test_too_many_positional(function):
     given = n + 1
     with pytest.raises(TypeError) as caught:
         call(*params.values(), 0)
+    verb = "was" if given == 1 else "were"
     assert str(caught.value) == (
-        f"{name}() takes {n} positional arguments but {given} {'was' if given == 1 else 'were'} given"
+        f"{name}() takes {n} positional arguments but {given} {verb} given"
     )
 
 
@@ -76,7 +77,9 @@ def test_all_missing(function):
     with pytest.raises(TypeError) as caught:
         call()
     plural = "argument" if n == 1 else "arguments"
-    assert str(caught.value) == f"{name}() missing {n} required positional {plural}: {quoted(params)}"
+    assert str(caught.value) == (
+        f"{name}() missing {n} required positional {plural}: {quoted(params)}"
+    )
 
 
 @pytest.mark.parametrize("given, message", [
@@ -90,7 +93,7 @@ def test_some_missing_names_only_those(given, message):
 
 
 def test_too_many_wins_over_keyword_problems(function):
-    name, call, params = function
+    _name, call, params = function
     with pytest.raises(TypeError, match=r"takes \d positional arguments"):
         call(*params.values(), 0, surprise=1)
 

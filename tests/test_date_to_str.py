@@ -5,7 +5,8 @@ from datetime import timezone
 
 import pytest
 import tarvo
-from hypothesis import given, strategies as st
+from hypothesis import given
+from hypothesis import strategies as st
 
 UTC = timezone.utc
 

@@ -101,7 +101,8 @@ def test_leap_second_warning_turned_error_still_returns_the_datetime(monkeypatch
     # leap seconds: the failed conversion must not warn
     (lambda: tarvo.str_to_date("9999-12-31T23:59:60-01:00"), 10000),
     (lambda: tarvo.str_to_date("0001-01-01T00:59:60+01:00"), 0),
-], ids=["year0", "year10000", "year-1", "year0-leap-day", "ms-year10000", "ms-year0", "leap-year10000", "leap-year0"])
+], ids=["year0", "year10000", "year-1", "year0-leap-day", "ms-year10000", "ms-year0",
+        "leap-year10000", "leap-year0"])
 def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, year):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -113,7 +114,8 @@ def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, y
 
 # --- in ------------------------------------------------------------------------------------
 
-CONSUMERS = {"date_to_str": (tarvo.date_to_str, "d"), "truncate_to_day": (tarvo.truncate_to_day, "date")}
+CONSUMERS = {"date_to_str": (tarvo.date_to_str, "d"),
+             "truncate_to_day": (tarvo.truncate_to_day, "date")}
 
 
 @pytest.fixture(params=sorted(CONSUMERS))
@@ -278,7 +280,7 @@ def test_equality_raising_type_error_gains_the_argument_prefix_and_keeps_its_cau
 
 def test_equality_result_whose_truth_raises_passes_through(consumer):
     call, _ = consumer
-    with pytest.raises(ZeroDivisionError, match="^no truth here$"):
+    with pytest.raises(ZeroDivisionError, match=r"^no truth here$"):
         call(at(UntruthfulEquality()))
 
 
@@ -300,7 +302,8 @@ def test_tzinfo_is_on_the_left_of_the_comparison(consumer):
 @pytest.mark.parametrize("make", [
     lambda: tarvo.str_to_date("2024-03-05T14:30:00.123456Z"),
     lambda: tarvo.ms_to_date(1_709_649_000_123),
-    lambda: tarvo.truncate_to_day(datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone.utc)),
+    lambda: tarvo.truncate_to_day(
+        datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone.utc)),
 ])
 def test_results_behave_like_datetimes_made_by_the_constructor(make):
     import copy

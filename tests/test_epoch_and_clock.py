@@ -8,7 +8,8 @@ from datetime import timedelta, timezone
 import pytest
 import tarvo
 import tarvo_testkit
-from hypothesis import example, given, strategies as st
+from hypothesis import example, given
+from hypothesis import strategies as st
 
 UTC = timezone.utc
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=UTC)

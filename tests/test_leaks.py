@@ -17,7 +17,8 @@ import gc
 import sys
 import tracemalloc
 import warnings
-from typing import Any, Callable
+from collections.abc import Callable
+from typing import Any
 
 import pytest
 import tarvo
@@ -330,9 +331,9 @@ def check_outcome(case, result):
 def run(case, objects, times):
     call = case.call
     for _ in range(times):
-        try:
+        try:  # noqa: SIM105 - the loop measures the call alone, not a context manager
             call(objects)
-        except Exception:  # noqa: BLE001,S110 - the error paths are what is measured
+        except Exception:  # noqa: BLE001 - the error paths are what is measured
             pass
 
 

@@ -24,7 +24,8 @@ def test_cpp_examples_compile():
 
     compiler = shutil.which("g++") or shutil.which("c++")
     assert compiler, "the native API's tests need a C++ compiler"
-    root = README.parent
+    # The headers as pip installed them, generated version header included.
+    installed = Path(sysconfig.get_paths()["platlib"]) / "tarvo_core" / "include"
     for number, block in enumerate(re.findall(r"```cpp\n(.*?)```", README.read_text(), re.S)):
         lines = block.splitlines()
         includes = [line for line in lines if line.startswith("#include")]
@@ -39,6 +40,6 @@ def test_cpp_examples_compile():
         result = subprocess.run(
             [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
              "-Wno-unused-variable", "-Wno-unused-but-set-variable",  # snippets show values
-             f"-I{root / 'include'}", f"-I{sysconfig.get_paths()['include']}", "-x", "c++", "-"],
+             f"-I{installed}", f"-I{sysconfig.get_paths()['include']}", "-x", "c++", "-"],
             input=source, capture_output=True, text=True)
         assert result.returncode == 0, f"C++ block {number + 1}:\n{result.stderr}"

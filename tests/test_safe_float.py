@@ -4,7 +4,8 @@ from decimal import ROUND_HALF_UP, Decimal, localcontext
 
 import pytest
 import tarvo
-from hypothesis import given, strategies as st
+from hypothesis import given
+from hypothesis import strategies as st
 
 safe_float = tarvo.safe_float
 
@@ -172,7 +173,8 @@ class Raising:
     (None, 1, TypeError, "argument 'value': must be real number, not NoneType"),
     ("1.5", -1, TypeError, "argument 'value': must be real number, not str"),
     (10**400, 1, OverflowError, "int too large to convert to float"),
-    (1.0, 2.0, TypeError, "argument 'decimals': 'float' object cannot be interpreted as an integer"),
+    (1.0, 2.0, TypeError,
+     "argument 'decimals': 'float' object cannot be interpreted as an integer"),
     (1.0, "2", TypeError, "argument 'decimals': 'str' object cannot be interpreted as an integer"),
     (1.0, -1, OverflowError, "can't convert negative int to unsigned"),
     (1.0, 2**64, OverflowError, "int too big to convert"),

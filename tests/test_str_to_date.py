@@ -6,7 +6,8 @@ from datetime import timedelta, timezone
 
 import pytest
 import tarvo
-from hypothesis import given, strategies as st
+from hypothesis import given
+from hypothesis import strategies as st
 
 UTC = timezone.utc
 

@@ -9,7 +9,8 @@ from datetime import timedelta, timezone
 
 import pytest
 import tarvo
-from hypothesis import example, given, strategies as st
+from hypothesis import example, given
+from hypothesis import strategies as st
 
 UTC = timezone.utc
 LIMIT = "timestamp exceeds the limit of the nanosecond count"

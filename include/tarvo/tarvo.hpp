@@ -21,6 +21,7 @@
 #include <tarvo/detail/record_schema.hpp>
 #include <tarvo/record_fields.hpp>
 #include <tarvo/utc_date_time.hpp>
+#include <tarvo/version.hpp>
 #include <tarvo/vocabulary.hpp>
 
 #include <cstddef>
