@@ -17,6 +17,7 @@
 # file recompiles that file alone. Warnings are errors here (TARVO_WERROR=ON).
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$project_root/scripts/debian.sh"
 
 # One line per step, on stderr, so that a caller's stdout stays its own.
 say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
@@ -181,6 +182,16 @@ install_projects() {
             --no-deps --no-build-isolation "$project" || return 1
         mv "$stamp.started" "$stamp"
     done
+}
+
+# What the test suite needs beside tarvo: records are made by native code only, so the tests
+# make theirs with a helper module built against the installed headers twice (g++ with
+# libstdc++, clang++ with libc++: records must be laid out alike whichever toolchain made the
+# code that fills them), and run the demo with its feed.
+install_test_helpers() {
+    ensure_debian_packages clang libc++-dev libc++abi-dev || return 1
+    install_projects "$project_root/tests/native" "$project_root/tests/native_libcxx" \
+        "$project_root/examples/feed"
 }
 
 # Makes the virtual environment ($TARVO_VENV, default .venv) with the
