@@ -70,6 +70,9 @@ class Impl:
     # Whether its result is tarvo's (the same instant, in UTC) or only the
     # same instant with the offset kept, the conversion left to the caller.
     same_result: bool = True
+    # How many items one execution of the statement makes: native loops repeat
+    # their work in one call, and their figures are per item.
+    items: int = 1
 
     @property
     def min_ns(self) -> float:
@@ -256,6 +259,8 @@ def build_rows() -> list[Row]:
     rows.append(Row("enumeration", "repr()", Impl("tarvo", "repr(a)"),
                     [Impl("IntEnum", "repr(ea)")], enum_env, ["IntEnum"], 0.2))
 
+    rows += native_rows()
+
     c = make_candle()
     sc = SlotsCandle(c.close, c.code, c.interval, c.open_time)
     z = complex(1.5, 2.0)
@@ -272,10 +277,86 @@ def build_rows() -> list[Row]:
     return rows
 
 
+# Items per call of a native loop: enough that the one Python call around the
+# loop is lost in the per-item figure.
+NATIVE_ITEMS = 1000
+
+
+def native_rows() -> list[Row]:
+    """Framework code's side, measured in C++ (bench/native, built by scripts/bench):
+    handing a candle to Python as a tarvo.Candle against the usual ways of handing
+    the same twelve values over, and reading RFC 3339 text with no interpreter
+    against str_to_date through Python."""
+    import tarvo_bench_native as native
+
+    env = {"native": native, "str_to_date": tarvo.str_to_date, "s": TEXTS["Z"],
+           "K": NATIVE_ITEMS}
+    return [
+        Row("native (C++)", "new_candle",
+            Impl("tarvo", "native.new_candles(K)", items=NATIVE_ITEMS),
+            [Impl("12-tuple", "native.tuples(K)", items=NATIVE_ITEMS),
+             Impl("PyStructSequence", "native.struct_sequences(K)", items=NATIVE_ITEMS)],
+            env, ["12-tuple", "PyStructSequence"], 0.15),
+        # What the interpreter costs: the same parse with and without it.
+        Row("native (C++)", "parse_rfc3339 (Z)",
+            Impl("tarvo", "native.parse_rfc3339(s, K)", items=NATIVE_ITEMS),
+            [Impl("str_to_date via Python", "str_to_date(s)")],
+            env),
+    ]
+
+
+class SlotsTwin:
+    """A Candle's twelve values as a __slots__ object: what Python code would
+    keep instead of a record."""
+
+    __slots__ = ("kind", "code", "interval", "open_time", "close_time", "open", "high",
+                 "low", "close", "volume", "amount", "trades")
+
+
+def memory_per_candle(count: int = 20_000) -> dict:
+    """Bytes each Candle holds (its object and text, one allocation), against a
+    __slots__ twin holding the same values as objects of its own, the way a
+    Python feed would make them; measured with tracemalloc, the list holding
+    them left out."""
+    import gc
+    import tracemalloc
+
+    import tarvo_bench_native as native
+
+    sample = native.make_candles(1)[0]
+
+    def twins(n):
+        made = []
+        for _ in range(n):
+            twin = SlotsTwin()
+            for name in SlotsTwin.__slots__:
+                value = getattr(sample, name)  # every read makes a new object
+                setattr(twin, name, value)
+            made.append(twin)
+        return made
+
+    def bytes_each(make):
+        gc.collect()
+        tracemalloc.start()
+        before = tracemalloc.get_traced_memory()[0]
+        made = make(count)
+        after = tracemalloc.get_traced_memory()[0]
+        tracemalloc.stop()
+        holder = sys.getsizeof(made)
+        del made
+        return (after - before - holder) / count
+
+    tarvo_bytes = bytes_each(native.make_candles)
+    twin_bytes = bytes_each(twins)
+    return {"what": "bytes per Candle", "tarvo": tarvo_bytes,
+            "peer": "__slots__ twin", "peer_bytes": twin_bytes,
+            "ratio": tarvo_bytes / twin_bytes, "bound": 0.30}
+
+
 def check_inputs(rows: list[Row]) -> None:
     """Every implementation of a row must give the same answer as tarvo's."""
     for row in rows:
-        if row.group == "clock":
+        if row.group in ("clock", "native (C++)"):
             continue
         want = eval(row.tarvo.stmt, dict(row.env))
         for peer in row.peers:
@@ -321,7 +402,7 @@ def measure(row: Row, repeat: int, rounds: int, target_s: float) -> None:
     for _ in range(rounds):
         for impl, timer in zip(impls, timers, strict=True):
             times = timer.repeat(repeat=per_round, number=impl.number)
-            impl.repeats_ns += [t / impl.number * 1e9 for t in times]
+            impl.repeats_ns += [t / impl.number / impl.items * 1e9 for t in times]
     for impl in impls:
         impl.ns = statistics.median(impl.repeats_ns)
 
@@ -471,7 +552,18 @@ def markdown_table(header: list[str], lines: list[list[str]], right: set[int]) -
     return out
 
 
-def markdown(rows: list[Row], info: dict, src: dict, repeat: int, target_ms: float) -> str:
+def memory_met(memory: dict) -> bool:
+    return memory["ratio"] <= memory["bound"]
+
+
+def memory_text(memory: dict) -> str:
+    mark = "✓" if memory_met(memory) else "✗"
+    return (f"{memory['what']}: tarvo {memory['tarvo']:.0f}, {memory['peer']} "
+            f"{memory['peer_bytes']:.0f}; {mark} {memory['ratio']:.2f} ≤ {memory['bound']:g}")
+
+
+def markdown(rows: list[Row], memory: dict, info: dict, src: dict, repeat: int,
+             target_ms: float) -> str:
     out = [
         "# Benchmark results",
         "",
@@ -496,9 +588,17 @@ def markdown(rows: list[Row], info: dict, src: dict, repeat: int, target_ms: flo
         "## Every peer",
         "",
         *markdown_table(HEADER, table_lines(rows), {2, 4, 5}),
+        "",
+        "Rows of the group \"native (C++)\" are timed from C++ (bench/native): each call makes "
+        f"{NATIVE_ITEMS:,} items in a loop, and the figure is per item.",
+        "",
+        "## Memory",
+        "",
+        f"{memory_text(memory)} (bytes per record, measured with tracemalloc over "
+        "20,000 records; a Candle's text lies in its own allocation).",
     ]
-    met = sum(1 for r in rows if r.met)
-    total = sum(1 for r in rows if r.met is not None)
+    met = sum(1 for r in rows if r.met) + memory_met(memory)
+    total = sum(1 for r in rows if r.met is not None) + 1
     out += ["", f"Targets met: {met} of {total}.", ""]
     return "\n".join(out)
 
@@ -577,10 +677,13 @@ def main() -> None:
         measure(row, repeat, rounds, args.target_ms / 1000)
         print(f"  {row.group} {row.operation}: {fmt_ns(row.tarvo.ns)} ns", file=sys.stderr)
 
+    memory = memory_per_candle()
+
     print(SPREAD)
     print_table(rows)
-    met = sum(1 for r in rows if r.met)
-    total = sum(1 for r in rows if r.met is not None)
+    print(f"\n{memory_text(memory)}")
+    met = sum(1 for r in rows if r.met) + memory_met(memory)
+    total = sum(1 for r in rows if r.met is not None) + 1
     print(f"\ntargets met: {met} of {total}")
 
     args.out.mkdir(parents=True, exist_ok=True)
@@ -600,6 +703,7 @@ def main() -> None:
                 "operation": r.operation,
                 "implementations": [
                     {"name": i.name, "stmt": i.stmt, "same_result": i.same_result,
+                     "items_per_call": i.items,
                      "ns": i.ns, "min_ns": i.min_ns, "max_ns": i.max_ns,
                      "number": i.number, "repeats_ns": i.repeats_ns}
                     for i in (r.tarvo, *r.peers)
@@ -612,9 +716,11 @@ def main() -> None:
             }
             for r in rows
         ],
+        "memory": dict(memory, met=memory_met(memory)),
     }
     (args.out / "results.json").write_text(json.dumps(result, indent=2) + "\n")
-    (args.out / "RESULTS.md").write_text(markdown(rows, info, src, repeat, args.target_ms))
+    (args.out / "RESULTS.md").write_text(
+        markdown(rows, memory, info, src, repeat, args.target_ms))
     chart(rows, info, args.out / "results.png")
 
 

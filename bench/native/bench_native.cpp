@@ -1,19 +1,16 @@
 // What framework code pays, natively, to hand a candle to Python: tarvo::new_candle against
 // the two ways a C extension would otherwise do it (a tuple and a PyStructSequence of Python
 // objects holding the same values), and what reading RFC 3339 text costs with no interpreter
-// around it. Each loop times itself with a steady clock and returns nanoseconds per item, so
-// no Python call overhead is counted.
+// around it. Each function repeats its work `count` times in one call, so that the Python
+// call around it is spread thin over the items bench/run.py divides its time by.
 #include <tarvo/rfc3339.hpp>
 #include <tarvo/tarvo.hpp>
 
 #include <datetime.h>
 
-#include <chrono>
 #include <cstdint>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const tarvo::CandleFields& sample_candle() {
     static const tarvo::CandleFields candle = [] {
@@ -96,14 +93,22 @@ PyObject* make_struct_sequence(const tarvo::CandleFields& candle) {
     return sequence;
 }
 
-template <class Make>
-PyObject* time_per_item(PyObject* count_object, Make make) {
+Py_ssize_t positive_count(PyObject* count_object) {
     const Py_ssize_t count = PyLong_AsSsize_t(count_object);
-    if (count <= 0) {
-        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "count must be > 0");
+    if (count <= 0 && !PyErr_Occurred()) {
+        PyErr_SetString(PyExc_ValueError, "count must be > 0");
+    }
+    return PyErr_Occurred() ? -1 : count;
+}
+
+// Makes `count` items and releases each at once.
+template <class Make>
+PyObject* make_and_drop(PyObject* count_object, Make make) {
+    const Py_ssize_t count = positive_count(count_object);
+    if (count < 0) {
+        return nullptr;
     }
     const tarvo::CandleFields& candle = sample_candle();
-    const auto start = Clock::now();
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* made = make(candle);
         if (made == nullptr) {
@@ -111,45 +116,42 @@ PyObject* time_per_item(PyObject* count_object, Make make) {
         }
         Py_DECREF(made);
     }
-    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-    return PyFloat_FromDouble(elapsed.count() / static_cast<double>(count));
+    Py_RETURN_NONE;
 }
 
-PyObject* new_candle_ns(PyObject*, PyObject* count) {
-    return time_per_item(count, [](const tarvo::CandleFields& c) { return tarvo::new_candle(c); });
+PyObject* new_candles(PyObject*, PyObject* count) {
+    return make_and_drop(count, [](const tarvo::CandleFields& c) { return tarvo::new_candle(c); });
 }
 
-PyObject* tuple_ns(PyObject*, PyObject* count) {
-    return time_per_item(count, make_tuple);
+PyObject* tuples(PyObject*, PyObject* count) {
+    return make_and_drop(count, make_tuple);
 }
 
-PyObject* struct_sequence_ns(PyObject*, PyObject* count) {
-    return time_per_item(count, make_struct_sequence);
+PyObject* struct_sequences(PyObject*, PyObject* count) {
+    return make_and_drop(count, make_struct_sequence);
 }
 
-// parse_rfc3339_ns(text, count): nanoseconds per parse of the text, in C++ alone.
-PyObject* parse_rfc3339_ns(PyObject*, PyObject* args) {
+// parse_rfc3339(text, count): parses the text `count` times in C++.
+PyObject* parse_rfc3339(PyObject*, PyObject* args) {
     const char* text;
     Py_ssize_t size;
-    Py_ssize_t count;
-    if (!PyArg_ParseTuple(args, "s#n", &text, &size, &count) || count <= 0) {
-        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "count must be > 0");
+    PyObject* count_object;
+    if (!PyArg_ParseTuple(args, "s#O", &text, &size, &count_object)) {
+        return nullptr;
     }
-    std::uint64_t sink = 0;
-    const auto start = Clock::now();
+    const Py_ssize_t count = positive_count(count_object);
+    if (count < 0) {
+        return nullptr;
+    }
+    std::uint64_t seen = 0;
     for (Py_ssize_t i = 0; i < count; ++i) {
         // The text is read through a barrier each time, so the parse cannot be hoisted.
         const char* volatile through = text;
         const tarvo::Rfc3339Result parsed =
             tarvo::parse_rfc3339(std::string_view(through, static_cast<std::size_t>(size)));
-        sink += parsed.value.seconds_of_day() + static_cast<unsigned>(parsed.error);
+        seen += parsed.value.seconds_of_day() + static_cast<unsigned>(parsed.error);
     }
-    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-    if (sink == 0xFFFFFFFFFFFFFFFF) {
-        PyErr_SetString(PyExc_AssertionError, "unreachable");
-        return nullptr;
-    }
-    return PyFloat_FromDouble(elapsed.count() / static_cast<double>(count));
+    return PyLong_FromUnsignedLongLong(seen);
 }
 
 // make_candles(count) -> list of Candle records, for measuring their memory.
@@ -174,11 +176,12 @@ PyObject* make_candles(PyObject*, PyObject* count_object) {
 }
 
 PyMethodDef functions[] = {
-    {"new_candle_ns", new_candle_ns, METH_O, "ns per tarvo::new_candle, made and released"},
-    {"tuple_ns", tuple_ns, METH_O, "ns per 12-tuple of the same values, made and released"},
-    {"struct_sequence_ns", struct_sequence_ns, METH_O,
-     "ns per PyStructSequence of the same values, made and released"},
-    {"parse_rfc3339_ns", parse_rfc3339_ns, METH_VARARGS, "ns per tarvo::parse_rfc3339(text)"},
+    {"new_candles", new_candles, METH_O, "new_candles(count): tarvo::new_candle, made, released"},
+    {"tuples", tuples, METH_O, "tuples(count): 12-tuples of the same values, made, released"},
+    {"struct_sequences", struct_sequences, METH_O,
+     "struct_sequences(count): PyStructSequences of the same values, made, released"},
+    {"parse_rfc3339", parse_rfc3339, METH_VARARGS,
+     "parse_rfc3339(text, count): tarvo::parse_rfc3339 in C++, count times"},
     {"make_candles", make_candles, METH_O, "make_candles(count) -> list[Candle]"},
     {nullptr, nullptr, 0, nullptr},
 };
