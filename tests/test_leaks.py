@@ -24,6 +24,7 @@ import tarvo
 import tarvo_testkit as kit
 
 import records
+from vectorcall import call_with_names
 
 ITERATIONS = 20_000
 WARM_UP = 500
@@ -48,6 +49,7 @@ class Objects:
         self.too_many_decimals = 2 ** int("32")
         self.word = "".join(["wo", "rd"])
         self.float_raising = FloatRaising()
+        self.not_a_name = 2 ** int("70")
         self.text = "".join(["2024-03-05", "T14:30:00.123456789Z"])
         self.bad_text = "".join(["ba", "d"])
         self.year_zero_text = "".join(["0000-01-01", "T00:00:00Z"])
@@ -199,6 +201,9 @@ CASES = [
          Raises(TypeError, "got multiple values for argument 'value'")),
     Case("safe_float unknown keyword", lambda o: tarvo.safe_float(o.small, 1, digits=o.small),
          Raises(TypeError, "got an unexpected keyword argument 'digits'")),
+    Case("safe_float keyword name not a str",
+         lambda o: call_with_names(tarvo.safe_float, [o.small], [o.not_a_name], [o.small]),
+         Raises(TypeError, "keywords must be strings")),
     # truncate_to_day
     Case("truncate_to_day", lambda o: tarvo.truncate_to_day(o.moment), utc(2024, 3, 5)),
     Case("truncate_to_day zone equal to utc", lambda o: tarvo.truncate_to_day(o.at_zero_offset),

@@ -35,6 +35,18 @@ void raise_missing(const char* function, std::span<const char* const> parameters
                  missing, missing == 1 ? "" : "s", names.c_str());
 }
 
+// Any tuple of names can come from C code; a name must be a str (a subclass
+// is matched by its text, as the interpreter's own functions match it).
+bool names_are_strings(PyObject* kwnames) {
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+        if (!PyUnicode_Check(PyTuple_GET_ITEM(kwnames, k))) {
+            PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Position of the parameter called `keyword`, or -1.
 Py_ssize_t find_parameter(std::span<const char* const> parameters, PyObject* keyword) {
     for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -50,6 +62,9 @@ Py_ssize_t find_parameter(std::span<const char* const> parameters, PyObject* key
 bool match_slow(const char* function, std::span<const char* const> parameters,
                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 PyObject** slots) noexcept {
+    if (kwnames != nullptr && !names_are_strings(kwnames)) {
+        return false;
+    }
     const std::size_t count = parameters.size();
     if (static_cast<std::size_t>(nargs) > count) {
         raise_too_many_positional(function, count, nargs);
