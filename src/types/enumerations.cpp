@@ -123,7 +123,12 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
     } else {
         other_value = PyLong_AsLongLong(other);
         if (other_value == -1 && PyErr_Occurred()) {
-            // Not comparable as an integer: let the interpreter decide.
+            // An interrupt or an exit requested during the conversion is no
+            // answer to give back; only a failed conversion means "not an
+            // integer", and then the interpreter decides.
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+                return nullptr;
+            }
             PyErr_Clear();
             Py_RETURN_NOTIMPLEMENTED;
         }
