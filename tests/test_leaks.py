@@ -49,6 +49,7 @@ class Objects:
         self.too_many_decimals = 2 ** int("32")
         self.word = "".join(["wo", "rd"])
         self.float_raising = FloatRaising()
+        self.float_raising_noted = FloatRaisingNoted()
         self.not_a_name = 2 ** int("70")
         self.text = "".join(["2024-03-05", "T14:30:00.123456789Z"])
         self.bad_text = "".join(["ba", "d"])
@@ -102,6 +103,18 @@ class FloatRaising:
 
     def __float__(self):
         raise TypeError("no float here") from KeyError("the cause")
+
+
+class FloatRaisingNoted:
+    """Its failure has a context and a note, which the argument prefix must carry over."""
+
+    def __float__(self):
+        try:
+            raise LookupError("being handled")
+        except LookupError:
+            error = TypeError("noted")
+            error.add_note("a note")
+            raise error
 
 
 class Exploding:
@@ -184,6 +197,9 @@ CASES = [
          Raises(TypeError, "argument 'value': must be real number, not str")),
     Case("safe_float value raising with a cause", lambda o: tarvo.safe_float(o.float_raising, 1),
          Raises(TypeError, "argument 'value': no float here")),
+    Case("safe_float value raising with a context and a note",
+         lambda o: tarvo.safe_float(o.float_raising_noted, 1),
+         Raises(TypeError, "argument 'value': noted")),
     Case("safe_float decimals not an integer", lambda o: tarvo.safe_float(o.small, o.word),
          Raises(TypeError, "argument 'decimals': 'str' object cannot be interpreted")),
     Case("safe_float negative decimals", lambda o: tarvo.safe_float(o.small, o.negative),

@@ -3,6 +3,37 @@
 #include "binding/owned_ref.hpp"
 
 namespace tarvo::binding {
+namespace {
+
+// Gives `replacement` what `original` carried, so that it stands in for the
+// original wholly: what it was raised from and while handling what, whether
+// that context is shown, the frames it came through, and its notes. The notes
+// are copied, as the interpreter copies them into the exception groups it
+// derives, so that a note added to one does not appear on the other.
+bool carry_over(PyObject* original, PyObject* replacement) noexcept {
+    PyException_SetCause(replacement, PyException_GetCause(original));
+    PyException_SetContext(replacement, PyException_GetContext(original));
+    // Setting a cause also hides the context; the original says whether it is hidden.
+    reinterpret_cast<PyBaseExceptionObject*>(replacement)->suppress_context =
+        reinterpret_cast<PyBaseExceptionObject*>(original)->suppress_context;
+    if (const OwnedRef traceback = OwnedRef::steal(PyException_GetTraceback(original))) {
+        if (PyException_SetTraceback(replacement, traceback.get()) < 0) {
+            return false;
+        }
+    }
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttrString(original, "__notes__", &found) < 0) {
+        return false;
+    }
+    const OwnedRef notes = OwnedRef::steal(found);
+    if (!notes || !PySequence_Check(notes.get())) {
+        return true;
+    }
+    const OwnedRef copy = OwnedRef::steal(PySequence_List(notes.get()));
+    return copy && PyObject_SetAttrString(replacement, "__notes__", copy.get()) == 0;
+}
+
+} // namespace
 
 void ensure_exception_set() noexcept {
     if (!PyErr_Occurred()) {
@@ -36,12 +67,9 @@ void prefix_argument_error(const char* parameter) noexcept {
         return;
     }
     OwnedRef replacement = OwnedRef::steal(PyObject_CallOneArg(PyExc_TypeError, message.get()));
-    if (!replacement) {
+    if (!replacement || !carry_over(original.get(), replacement.get())) {
         return;
     }
-    // The replacement stands in for the original, so it keeps what the
-    // original was raised from rather than pointing at the original.
-    PyException_SetCause(replacement.get(), PyException_GetCause(original.get()));
     PyErr_SetRaisedException(replacement.release());
 }
 

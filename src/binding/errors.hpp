@@ -13,8 +13,8 @@ void ensure_exception_set() noexcept;
 void raise_from_current(PyObject* type, const char* message) noexcept;
 
 // Rewrites a pending TypeError (exactly that class) as
-// "argument 'NAME': <message>", keeping the original's __cause__; any other
-// exception is left as it is.
+// "argument 'NAME': <message>", keeping everything else the original carried
+// (cause, context, notes, traceback); any other exception is left as it is.
 void prefix_argument_error(const char* parameter) noexcept;
 
 // TypeError "'<qualname of type(object)>' object cannot be converted to '<target>'".
