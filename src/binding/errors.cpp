@@ -2,6 +2,8 @@
 
 #include "binding/owned_ref.hpp"
 
+#include <cstdarg>
+
 namespace tarvo::binding {
 namespace {
 
@@ -41,10 +43,15 @@ void ensure_exception_set() noexcept {
     }
 }
 
-void raise_from_current(PyObject* type, const char* message) noexcept {
+void raise_from_current(PyObject* type, const char* format, ...) noexcept {
     ensure_exception_set();
     OwnedRef cause = OwnedRef::steal(PyErr_GetRaisedException());
-    PyErr_SetString(type, message);
+    // The message is made by the interpreter, so running out of memory for
+    // it raises MemoryError rather than throwing.
+    std::va_list arguments;
+    va_start(arguments, format);
+    PyErr_FormatV(type, format, arguments);
+    va_end(arguments);
     OwnedRef raised = OwnedRef::steal(PyErr_GetRaisedException());
     // Both calls steal: give each its own reference to the cause.
     PyException_SetContext(raised.get(), Py_NewRef(cause.get()));

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace tarvo::types {
@@ -164,12 +163,6 @@ constexpr std::array<SpecGetter, enumeration_count> spec_getters = {
     spec_of<EnumerationId::EventType>,
 };
 
-std::string initializing_message(std::string_view what) {
-    std::string message = "An error occurred while initializing `";
-    message.append(what).append("`");
-    return message;
-}
-
 // Creates the variant instances and sets them as class attributes, once.
 bool fill_attributes(EnumerationId id, PyTypeObject* type) {
     const EnumerationDefinition& definition = definition_of(id);
@@ -178,8 +171,10 @@ bool fill_attributes(EnumerationId id, PyTypeObject* type) {
     for (std::size_t i = 0; i < count; ++i) {
         instances[i] = OwnedRef::steal(variant_to_object(id, static_cast<std::uint8_t>(i)));
         if (!instances[i]) {
-            const std::string message = initializing_message(definition.representations[i]);
-            binding::raise_from_current(PyExc_RuntimeError, message.c_str());
+            // A whole literal, so the representation is NUL-terminated.
+            binding::raise_from_current(PyExc_RuntimeError,
+                                        "An error occurred while initializing `%s`",
+                                        definition.representations[i].data());
             return false;
         }
     }
@@ -191,9 +186,9 @@ bool fill_attributes(EnumerationId id, PyTypeObject* type) {
         if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), variant_name(definition, i),
                                    instances[i].get()) < 0) {
             filled.abandon();
-            const std::string message =
-                initializing_message(std::string(definition.class_name).append(".__dict__"));
-            binding::raise_from_current(PyExc_RuntimeError, message.c_str());
+            binding::raise_from_current(PyExc_RuntimeError,
+                                        "An error occurred while initializing `%s.__dict__`",
+                                        definition.class_name.data());
             return false;
         }
     }
@@ -216,8 +211,8 @@ PyTypeObject* enumeration_class(EnumerationId id) noexcept {
         return type;
     }
     if (!fill_attributes(id, type)) {
-        const std::string message = std::string("failed to create type object for ") + class_name;
-        binding::raise_from_current(PyExc_RuntimeError, message.c_str());
+        binding::raise_from_current(PyExc_RuntimeError, "failed to create type object for %s",
+                                    class_name);
         return nullptr;
     }
     return type;
