@@ -99,11 +99,18 @@ bool read_variant(PyObject* object, Enumeration& out) {
     if (number == nullptr) {
         return false;
     }
-    const long value = PyLong_AsLong(number);
-    Py_DECREF(number);
-    if (value == -1 && PyErr_Occurred()) {
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(number, &overflow);
+    // Checked before narrowing to the stored byte, so that the value reported
+    // is the one given; a value that fits is left for the factory to judge.
+    if (overflow != 0 || value < 0 || value > UINT8_MAX) {
+        if (!PyErr_Occurred()) {
+            PyErr_Format(PyExc_ValueError, "%R is not a variant of its enumeration", number);
+        }
+        Py_DECREF(number);
         return false;
     }
+    Py_DECREF(number);
     out = static_cast<Enumeration>(static_cast<std::uint8_t>(value));
     return true;
 }

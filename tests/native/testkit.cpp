@@ -14,9 +14,16 @@ struct Text {
 };
 
 template <class Enumeration>
-Enumeration as_variant(int value) {
-    // Out-of-range values are passed on on purpose: the factories refuse them.
-    return static_cast<Enumeration>(static_cast<std::uint8_t>(value));
+bool as_variant(int value, Enumeration& out) {
+    // Checked before narrowing to the stored byte, so that the value reported
+    // is the one given. A byte that names no variant is passed on on purpose:
+    // the factories refuse it.
+    if (value < 0 || value > UINT8_MAX) {
+        PyErr_Format(PyExc_ValueError, "%d is not a variant of its enumeration", value);
+        return false;
+    }
+    out = static_cast<Enumeration>(static_cast<std::uint8_t>(value));
+    return true;
 }
 
 // (year, month, day, seconds_of_day, nanosecond), the stored form.
@@ -42,7 +49,9 @@ PyObject* make_pair(PyObject*, PyObject* args) {
                           &fields.min_amount)) {
         return nullptr;
     }
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
+    if (!as_variant(kind, fields.kind)) {
+        return nullptr;
+    }
     fields.code = code;
     fields.base = base;
     fields.quote = quote;
@@ -68,9 +77,10 @@ PyObject* make_candle(PyObject*, PyObject* args) {
     if (!close) {
         return nullptr;
     }
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
+    if (!as_variant(kind, fields.kind) || !as_variant(interval, fields.interval)) {
+        return nullptr;
+    }
     fields.code = code;
-    fields.interval = as_variant<tarvo::CandleInterval>(interval);
     fields.open_time = *open;
     fields.close_time = *close;
     fields.trades = trades;
@@ -93,12 +103,12 @@ PyObject* make_order(PyObject*, PyObject* args) {
     if (!created) {
         return nullptr;
     }
+    if (!as_variant(kind, fields.kind) || !as_variant(type, fields.type) ||
+        !as_variant(side, fields.side) || !as_variant(status, fields.status)) {
+        return nullptr;
+    }
     fields.id = id;
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
-    fields.type = as_variant<tarvo::TradeType>(type);
-    fields.side = as_variant<tarvo::TradeSide>(side);
     fields.code = code;
-    fields.status = as_variant<tarvo::OrderStatus>(status);
     fields.create_time = *created;
     return tarvo::new_order(fields);
 }
@@ -111,9 +121,10 @@ PyObject* make_position(PyObject*, PyObject* args) {
                           &fields.price, &fields.leverage)) {
         return nullptr;
     }
-    fields.kind = as_variant<tarvo::TradeKind>(kind);
+    if (!as_variant(kind, fields.kind) || !as_variant(side, fields.side)) {
+        return nullptr;
+    }
     fields.code = code;
-    fields.side = as_variant<tarvo::TradeSide>(side);
     return tarvo::new_position(fields);
 }
 
