@@ -23,8 +23,12 @@ bool carry_over(PyObject* original, PyObject* replacement) noexcept {
             return false;
         }
     }
+    // The interned name, not a new str each time: the interpreter's attribute
+    // cache keeps the name object it was asked with, and a new one per call
+    // would take (and hold on to) a new cache entry per call.
+    const OwnedRef name = OwnedRef::steal(PyUnicode_InternFromString("__notes__"));
     PyObject* found = nullptr;
-    if (PyObject_GetOptionalAttrString(original, "__notes__", &found) < 0) {
+    if (!name || PyObject_GetOptionalAttr(original, name.get(), &found) < 0) {
         return false;
     }
     const OwnedRef notes = OwnedRef::steal(found);
@@ -32,7 +36,7 @@ bool carry_over(PyObject* original, PyObject* replacement) noexcept {
         return true;
     }
     const OwnedRef copy = OwnedRef::steal(PySequence_List(notes.get()));
-    return copy && PyObject_SetAttrString(replacement, "__notes__", copy.get()) == 0;
+    return copy && PyObject_SetAttr(replacement, name.get(), copy.get()) == 0;
 }
 
 } // namespace
