@@ -15,6 +15,7 @@ import dataclasses
 import datetime
 import gc
 import sys
+import sysconfig
 import tracemalloc
 import warnings
 from typing import Any, Callable
@@ -358,6 +359,14 @@ def run(case, objects, times):
             pass
 
 
+def collect_all():
+    """Collects until every freed block is given back: a free-threaded
+    interpreter releases some (list items, dict keys) only at a later
+    collection, once no thread can still be reading them."""
+    for _ in range(3 if sysconfig.get_config_var("Py_GIL_DISABLED") else 1):
+        gc.collect()
+
+
 def reference_counts(watched):
     return {label: sys.getrefcount(value) for label, value in watched.items()}
 
@@ -374,10 +383,10 @@ def test_repeated_calls_hold_on_to_nothing(case):
         tracemalloc.start()
         try:
             run(case, objects, WARM_UP)
-            gc.collect()
+            collect_all()
             memory_before, _ = tracemalloc.get_traced_memory()
             run(case, objects, ITERATIONS)
-            gc.collect()
+            collect_all()
             memory_after, _ = tracemalloc.get_traced_memory()
         finally:
             tracemalloc.stop()
