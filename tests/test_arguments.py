@@ -1,7 +1,15 @@
 """Argument matching shared by every function with parameters."""
 
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
 import pytest
 import tarvo
+
+import vectorcall
+from vectorcall import call_with_names
 
 # name -> parameters, with values that convert for each.
 SIGNATURES = {
@@ -109,3 +117,66 @@ def test_functions_without_parameters_refuse_arguments(name):
     with pytest.raises(TypeError) as caught:
         getattr(tarvo, name)(1)
     assert str(caught.value) == f"tarvo.{name}() takes no arguments (1 given)"
+
+
+def outcome_in_child(code):
+    """What `code` prints in a fresh interpreter, or how it died: a name read
+    as a str without a check can crash the process."""
+    script = "\n".join(["import tarvo", Path(vectorcall.__file__).read_text(),
+                         textwrap.dedent(code)])
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            errors="backslashreplace", timeout=60)
+    return result.stdout.strip() if result.returncode == 0 else (result.returncode, result.stderr)
+
+
+# The odd name alone, after an unknown keyword, and with one positional
+# argument too many: the refusal comes before every other mismatch.
+@pytest.mark.parametrize("name", ["1", "10**4000", "1.5", "b's'", "None", "('s',)"])
+@pytest.mark.parametrize("function", sorted(SIGNATURES))
+def test_a_keyword_name_that_is_not_a_str_is_refused_first(function, name):
+    count = len(SIGNATURES[function])
+    code = f"""
+        function = tarvo.{function}
+        for positional, names in [({count - 1}, [{name}]), ({count - 1}, ["surprise", {name}]),
+                                  ({count + 1}, [{name}])]:
+            try:
+                call_with_names(function, [0] * positional, names, [1] * len(names))
+            except Exception as error:
+                print(type(error).__name__, error)
+    """
+    assert outcome_in_child(code) == "\n".join(["TypeError keywords must be strings"] * 3)
+
+
+class Renamed(str):
+    """A str subclass whose own equality and hash agree with nothing."""
+
+    def __eq__(self, other):
+        return False
+
+    def __hash__(self):
+        return 0
+
+
+# As the interpreter's own functions do, a str subclass is a name like any
+# other, matched by its text and not by its own __eq__.
+@pytest.mark.parametrize("function, names, values, expected", [
+    ("str_to_date", [Renamed("s")], ["2024-03-05T14:30:00Z"], "2024-03-05 14:30:00+00:00"),
+    ("safe_float", [Renamed("decimals"), Renamed("value")], [1, 2.25], "2.3"),
+    ("str_to_date", [Renamed("surprise")], ["x"],
+     "str_to_date() got an unexpected keyword argument 'surprise'"),
+    ("str_to_date", ["\ud800"], ["x"], "str_to_date() got an unexpected keyword argument '\ud800'"),
+    ("str_to_date", ["s", Renamed("s")], ["x", "y"],
+     "str_to_date() got multiple values for argument 's'"),
+])
+def test_keyword_names_are_matched_by_their_text(function, names, values, expected):
+    function = getattr(tarvo, function)
+    try:
+        seen = str(call_with_names(function, [], names, values))
+    except TypeError as error:
+        seen = str(error)
+    assert seen == expected
+
+
+def test_an_empty_tuple_of_names_is_no_keywords(function):
+    _, call, params = function
+    assert call_with_names(call, list(params.values()), [], []) == call(**params)

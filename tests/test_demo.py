@@ -1,4 +1,5 @@
-"""The demo strategy runs end to end on the native feed's records."""
+"""The demo strategy runs end to end on the native feed's records, and the
+feed reads the variants it is given faithfully."""
 
 import re
 import subprocess
@@ -25,3 +26,37 @@ def test_demo_strategy_runs_and_reports():
     days = [line.split()[0] for line in daily]
     assert days == sorted(days) and all(re.fullmatch(r"\d{4}-\d{2}-\d{2}", d) for d in days)
     assert re.search(r"^final equity\s+\d+\.\d+ USDT \([+-]\d+\.\d+%\)$", result.stdout, re.M)
+
+
+# (make, record) for each feed function that takes a side.
+SIDE_TAKERS = {
+    "submit_order": (lambda side: feed().submit_order("1", side, 1.0, candle()), "Order"),
+    "position": (lambda side: feed().position("BTCUSDT", side, 1.0, 2.0), "Position"),
+}
+
+
+def feed():
+    return pytest.importorskip("tarvo_demo_feed", reason="the demo's feed is built by scripts/test")
+
+
+def candle():
+    return feed().load_candles(str(ROOT / "examples" / "data" / "btcusdt_1h.csv"), "BTCUSDT")[0]
+
+
+@pytest.mark.parametrize("taker", sorted(SIDE_TAKERS))
+@pytest.mark.parametrize("side, expected", [
+    (0, "TradeSide.Long"), (1, "TradeSide.Short"), (True, "TradeSide.Short"),
+    (-1, "-1 is not a variant of its enumeration"),
+    (256, "256 is not a variant of its enumeration"),
+    (2**40 + 1, "1099511627777 is not a variant of its enumeration"),
+    (2**70, "1180591620717411303424 is not a variant of its enumeration"),
+    # A value that fits the stored byte is judged by the factory, which names the field.
+    (2, "{record}.side: 2 is not a variant of its enumeration"),
+])
+def test_the_feed_reads_the_side_it_is_given(taker, side, expected):
+    make, record = SIDE_TAKERS[taker]
+    try:
+        seen = repr(make(side).side)
+    except ValueError as error:
+        seen = str(error)
+    assert seen == expected.format(record=record)

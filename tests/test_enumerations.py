@@ -69,6 +69,43 @@ def test_equality_with_other_objects(other, equal):
     assert (member != other) is (not equal)
 
 
+class Interrupt(BaseException):
+    pass
+
+
+class Interrupting:
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+
+# Only a failure of the conversion is taken as "not an integer"; an interrupt
+# or an exit requested while converting is no answer, and goes on.
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), SystemExit(3), GeneratorExit(),
+                                   Interrupt("stop")], ids=lambda error: type(error).__name__)
+@pytest.mark.parametrize("compare", [
+    lambda member, other: member == other,
+    lambda member, other: member != other,
+    lambda member, other: other == member,
+    lambda member, other: other != member,
+], ids=["eq", "ne", "reflected_eq", "reflected_ne"])
+def test_equality_lets_interrupts_through(compare, error):
+    with pytest.raises(BaseException) as caught:
+        compare(tarvo.RunMode.Simulation, Interrupting(error))
+    assert caught.value is error
+
+
+@pytest.mark.parametrize("error", [ValueError("boom"), OverflowError("big"), LookupError("x"),
+                                   type("Refusal", (Exception,), {})("no")],
+                         ids=lambda error: type(error).__name__)
+def test_equality_discards_failed_conversions(error):
+    member = tarvo.RunMode.Simulation
+    assert (member == Interrupting(error)) is False
+    assert (member != Interrupting(error)) is True
+
+
 @pytest.mark.parametrize("op", ["<", "<=", ">", ">="])
 @pytest.mark.parametrize("other", [tarvo.RunMode.Live, 1])
 def test_no_ordering(op, other):

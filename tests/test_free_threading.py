@@ -1,4 +1,5 @@
-"""On a free-threaded interpreter, importing tarvo turns the GIL back on."""
+"""On a free-threaded interpreter, importing tarvo turns the GIL back on,
+unless the user has forced it off."""
 
 import os
 import subprocess
@@ -11,8 +12,8 @@ import pytest
 free_threaded = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 
-def run_fresh(code):
-    env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
+def run_fresh(code, **settings):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"} | settings
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                           text=True, env=env)
 
@@ -34,6 +35,17 @@ def test_import_enables_the_gil_with_the_interpreters_warning():
     assert lines[0] == "True"
     assert any(line.startswith("RuntimeWarning") and "tarvo" in line and "GIL" in line
                for line in lines[1:]), result.stdout
+
+
+@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+def test_the_gil_stays_off_when_forced_off():
+    result = run_fresh("""
+        import sys, warnings
+        warnings.simplefilter("error")
+        import tarvo
+        print(sys._is_gil_enabled())
+    """, PYTHON_GIL="0")
+    assert (result.returncode, result.stdout) == (0, "False\n"), result.stderr
 
 
 @pytest.mark.skipif(free_threaded, reason="the ordinary interpreter always has its GIL")

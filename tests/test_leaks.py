@@ -15,6 +15,7 @@ import dataclasses
 import datetime
 import gc
 import sys
+import sysconfig
 import tracemalloc
 import warnings
 from collections.abc import Callable
@@ -25,6 +26,7 @@ import tarvo
 import tarvo_testkit as kit
 
 import records
+from vectorcall import call_with_names
 
 ITERATIONS = 20_000
 WARM_UP = 500
@@ -49,6 +51,8 @@ class Objects:
         self.too_many_decimals = 2 ** int("32")
         self.word = "".join(["wo", "rd"])
         self.float_raising = FloatRaising()
+        self.float_raising_noted = FloatRaisingNoted()
+        self.not_a_name = 2 ** int("70")
         self.text = "".join(["2024-03-05", "T14:30:00.123456789Z"])
         self.bad_text = "".join(["ba", "d"])
         self.year_zero_text = "".join(["0000-01-01", "T00:00:00Z"])
@@ -100,6 +104,18 @@ class FloatRaising:
 
     def __float__(self):
         raise TypeError("no float here") from KeyError("the cause")
+
+
+class FloatRaisingNoted:
+    """Its failure has a context and a note, which the argument prefix must carry over."""
+
+    def __float__(self):
+        try:
+            raise LookupError("being handled")
+        except LookupError:
+            error = TypeError("noted")
+            error.add_note("a note")
+            raise error
 
 
 class Exploding:
@@ -182,6 +198,9 @@ CASES = [
          Raises(TypeError, "argument 'value': must be real number, not str")),
     Case("safe_float value raising with a cause", lambda o: tarvo.safe_float(o.float_raising, 1),
          Raises(TypeError, "argument 'value': no float here")),
+    Case("safe_float value raising with a context and a note",
+         lambda o: tarvo.safe_float(o.float_raising_noted, 1),
+         Raises(TypeError, "argument 'value': noted")),
     Case("safe_float decimals not an integer", lambda o: tarvo.safe_float(o.small, o.word),
          Raises(TypeError, "argument 'decimals': 'str' object cannot be interpreted")),
     Case("safe_float negative decimals", lambda o: tarvo.safe_float(o.small, o.negative),
@@ -199,6 +218,9 @@ CASES = [
          Raises(TypeError, "got multiple values for argument 'value'")),
     Case("safe_float unknown keyword", lambda o: tarvo.safe_float(o.small, 1, digits=o.small),
          Raises(TypeError, "got an unexpected keyword argument 'digits'")),
+    Case("safe_float keyword name not a str",
+         lambda o: call_with_names(tarvo.safe_float, [o.small], [o.not_a_name], [o.small]),
+         Raises(TypeError, "keywords must be strings")),
     # truncate_to_day
     Case("truncate_to_day", lambda o: tarvo.truncate_to_day(o.moment), utc(2024, 3, 5)),
     Case("truncate_to_day zone equal to utc", lambda o: tarvo.truncate_to_day(o.at_zero_offset),
@@ -337,6 +359,14 @@ def run(case, objects, times):
             pass
 
 
+def collect_all():
+    """Collects until every freed block is given back: a free-threaded
+    interpreter releases some (list items, dict keys) only at a later
+    collection, once no thread can still be reading them."""
+    for _ in range(3 if sysconfig.get_config_var("Py_GIL_DISABLED") else 1):
+        gc.collect()
+
+
 def reference_counts(watched):
     return {label: sys.getrefcount(value) for label, value in watched.items()}
 
@@ -353,10 +383,10 @@ def test_repeated_calls_hold_on_to_nothing(case):
         tracemalloc.start()
         try:
             run(case, objects, WARM_UP)
-            gc.collect()
+            collect_all()
             memory_before, _ = tracemalloc.get_traced_memory()
             run(case, objects, ITERATIONS)
-            gc.collect()
+            collect_all()
             memory_after, _ = tracemalloc.get_traced_memory()
         finally:
             tracemalloc.stop()

@@ -223,6 +223,19 @@ def test_factories_refuse_values_with_no_variant(maker, field, args):
         maker(**args)
 
 
+# A value that does not fit the stored byte is refused by the helper itself,
+# which names the value given, not what narrowing would have left of it.
+@pytest.mark.parametrize("value", [-1, 256, 257, -(2**31), 2**31 - 1])
+@pytest.mark.parametrize("maker, field", [
+    (records.pair, "kind"), (records.candle, "interval"), (records.order, "type"),
+    (records.order, "side"), (records.order, "status"), (records.position, "side"),
+])
+def test_the_helper_refuses_values_beyond_a_byte(maker, field, value):
+    with pytest.raises(ValueError) as caught:
+        maker(**{field: value})
+    assert str(caught.value) == f"{value} is not a variant of its enumeration"
+
+
 @pytest.mark.parametrize("raw", [b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
                                  b"abc\xe4\xb8", b"\x80"])
 @pytest.mark.parametrize("maker, field", [

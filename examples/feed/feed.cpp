@@ -101,18 +101,20 @@ PyObject* load_candles(PyObject*, PyObject* args) {
 }
 
 // A tarvo.TradeSide variant (or its int), range-checked before it is narrowed to the byte the
-// variant is stored in; the factories then refuse a byte with no variant.
+// variant is stored in, so that the value reported is the one given; a byte with no variant
+// is left for the factory to refuse, naming the field.
 std::optional<tarvo::TradeSide> read_side(PyObject* object) {
     const Reference number(PyNumber_Long(object)); // a variant converts through int()
     if (!number) {
         return std::nullopt;
     }
-    const long long value = PyLong_AsLongLong(number.get());
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
     if (value == -1 && PyErr_Occurred()) {
         return std::nullopt;
     }
-    if (value < 0 || value > std::numeric_limits<std::uint8_t>::max()) {
-        PyErr_Format(PyExc_ValueError, "side: %lld is not a variant of TradeSide", value);
+    if (overflow != 0 || value < 0 || value > std::numeric_limits<std::uint8_t>::max()) {
+        PyErr_Format(PyExc_ValueError, "%R is not a variant of its enumeration", number.get());
         return std::nullopt;
     }
     return static_cast<tarvo::TradeSide>(value);

@@ -1,6 +1,6 @@
 #include "binding/arguments.hpp"
 
-#include <string>
+#include "binding/owned_ref.hpp"
 
 namespace tarvo::binding::detail {
 namespace {
@@ -13,26 +13,41 @@ void raise_too_many_positional(const char* function, std::size_t parameters, Py_
 
 void raise_missing(const char* function, std::span<const char* const> parameters,
                    PyObject* const* slots) {
-    std::string names;
     std::size_t missing = 0;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         missing += slots[i] == nullptr;
     }
+    // The list is made by the interpreter, so running out of memory for it
+    // raises MemoryError rather than throwing.
+    OwnedRef names = OwnedRef::steal(PyUnicode_New(0, 0));
     std::size_t listed = 0;
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
+    for (std::size_t i = 0; i < parameters.size() && names; ++i) {
         if (slots[i] != nullptr) {
             continue;
         }
-        if (listed > 0) {
-            names += listed + 1 == missing ? (missing == 2 ? " and " : ", and ") : ", ";
-        }
-        names += '\'';
-        names += parameters[i];
-        names += '\'';
+        const char* separator =
+            listed == 0 ? "" : (listed + 1 == missing ? (missing == 2 ? " and " : ", and ") : ", ");
+        names = OwnedRef::steal(
+            PyUnicode_FromFormat("%U%s'%s'", names.get(), separator, parameters[i]));
         ++listed;
     }
-    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
-                 missing, missing == 1 ? "" : "s", names.c_str());
+    if (!names) {
+        return;
+    }
+    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %U", function,
+                 missing, missing == 1 ? "" : "s", names.get());
+}
+
+// Any tuple of names can come from C code; a name must be a str (a subclass
+// is matched by its text, as the interpreter's own functions match it).
+bool names_are_strings(PyObject* kwnames) {
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+        if (!PyUnicode_Check(PyTuple_GET_ITEM(kwnames, k))) {
+            PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+            return false;
+        }
+    }
+    return true;
 }
 
 // Position of the parameter called `keyword`, or -1.
@@ -50,6 +65,9 @@ Py_ssize_t find_parameter(std::span<const char* const> parameters, PyObject* key
 bool match_slow(const char* function, std::span<const char* const> parameters,
                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 PyObject** slots) noexcept {
+    if (kwnames != nullptr && !names_are_strings(kwnames)) {
+        return false;
+    }
     const std::size_t count = parameters.size();
     if (static_cast<std::size_t>(nargs) > count) {
         raise_too_many_positional(function, count, nargs);

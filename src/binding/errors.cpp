@@ -2,7 +2,44 @@
 
 #include "binding/owned_ref.hpp"
 
+#include <cstdarg>
+
 namespace tarvo::binding {
+namespace {
+
+// Gives `replacement` what `original` carried, so that it stands in for the
+// original wholly: what it was raised from and while handling what, whether
+// that context is shown, the frames it came through, and its notes. The notes
+// are copied, as the interpreter copies them into the exception groups it
+// derives, so that a note added to one does not appear on the other.
+bool carry_over(PyObject* original, PyObject* replacement) noexcept {
+    PyException_SetCause(replacement, PyException_GetCause(original));
+    PyException_SetContext(replacement, PyException_GetContext(original));
+    // Setting a cause also hides the context; the original says whether it is hidden.
+    reinterpret_cast<PyBaseExceptionObject*>(replacement)->suppress_context =
+        reinterpret_cast<PyBaseExceptionObject*>(original)->suppress_context;
+    if (const OwnedRef traceback = OwnedRef::steal(PyException_GetTraceback(original))) {
+        if (PyException_SetTraceback(replacement, traceback.get()) < 0) {
+            return false;
+        }
+    }
+    // The interned name, not a new str each time: the interpreter's attribute
+    // cache keeps the name object it was asked with, and a new one per call
+    // would take (and hold on to) a new cache entry per call.
+    const OwnedRef name = OwnedRef::steal(PyUnicode_InternFromString("__notes__"));
+    PyObject* found = nullptr;
+    if (!name || PyObject_GetOptionalAttr(original, name.get(), &found) < 0) {
+        return false;
+    }
+    const OwnedRef notes = OwnedRef::steal(found);
+    if (!notes || !PySequence_Check(notes.get())) {
+        return true;
+    }
+    const OwnedRef copy = OwnedRef::steal(PySequence_List(notes.get()));
+    return copy && PyObject_SetAttr(replacement, name.get(), copy.get()) == 0;
+}
+
+} // namespace
 
 void ensure_exception_set() noexcept {
     if (!PyErr_Occurred()) {
@@ -10,10 +47,15 @@ void ensure_exception_set() noexcept {
     }
 }
 
-void raise_from_current(PyObject* type, const char* message) noexcept {
+void raise_from_current(PyObject* type, const char* format, ...) noexcept {
     ensure_exception_set();
     OwnedRef cause = OwnedRef::steal(PyErr_GetRaisedException());
-    PyErr_SetString(type, message);
+    // The message is made by the interpreter, so running out of memory for
+    // it raises MemoryError rather than throwing.
+    std::va_list arguments;
+    va_start(arguments, format);
+    PyErr_FormatV(type, format, arguments);
+    va_end(arguments);
     OwnedRef raised = OwnedRef::steal(PyErr_GetRaisedException());
     // Both calls steal: give each its own reference to the cause.
     PyException_SetContext(raised.get(), Py_NewRef(cause.get()));
@@ -36,12 +78,9 @@ void prefix_argument_error(const char* parameter) noexcept {
         return;
     }
     OwnedRef replacement = OwnedRef::steal(PyObject_CallOneArg(PyExc_TypeError, message.get()));
-    if (!replacement) {
+    if (!replacement || !carry_over(original.get(), replacement.get())) {
         return;
     }
-    // The replacement stands in for the original, so it keeps what the
-    // original was raised from rather than pointing at the original.
-    PyException_SetCause(replacement.get(), PyException_GetCause(original.get()));
     PyErr_SetRaisedException(replacement.release());
 }
 

@@ -9,12 +9,13 @@ namespace tarvo::binding {
 // some C API calls can fail without setting one.
 void ensure_exception_set() noexcept;
 
-// Raises `type(message)` with the exception currently set as its __cause__.
-void raise_from_current(PyObject* type, const char* message) noexcept;
+// Raises `type` with the message PyUnicode_FromFormat makes of `format` and
+// the arguments, with the exception currently set as its __cause__.
+void raise_from_current(PyObject* type, const char* format, ...) noexcept;
 
 // Rewrites a pending TypeError (exactly that class) as
-// "argument 'NAME': <message>", keeping the original's __cause__; any other
-// exception is left as it is.
+// "argument 'NAME': <message>", keeping everything else the original carried
+// (cause, context, notes, traceback); any other exception is left as it is.
 void prefix_argument_error(const char* parameter) noexcept;
 
 // TypeError "'<qualname of type(object)>' object cannot be converted to '<target>'".

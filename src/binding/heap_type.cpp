@@ -2,15 +2,12 @@
 
 #include "binding/errors.hpp"
 
-#include <string>
-
 namespace tarvo::binding {
 
 OwnedRef create_heap_type(PyType_Spec& spec, const char* class_name) noexcept {
     OwnedRef type = OwnedRef::steal(PyType_FromSpec(&spec));
     if (!type) {
-        const std::string message = std::string("failed to create type object for ") + class_name;
-        raise_from_current(PyExc_RuntimeError, message.c_str());
+        raise_from_current(PyExc_RuntimeError, "failed to create type object for %s", class_name);
     }
     return type;
 }

@@ -2,7 +2,10 @@
 // definition and kept until the process ends.
 #pragma once
 
+#include "binding/held_mutex.hpp"
 #include "binding/once_cell.hpp"
+
+#include <utility>
 
 namespace tarvo::binding {
 
@@ -15,26 +18,67 @@ OwnedRef create_heap_type(PyType_Spec& spec, const char* class_name) noexcept;
 void release_plain_object(PyObject* self) noexcept;
 
 // A lazily created class, shared by every module object of the process.
+//
+// A class is published only once it is finished: made, and then completed by
+// its owner (class attributes set). Publishing first and completing after
+// would let a thread that arrives in between take a class that is missing its
+// attributes, and on a free-threaded interpreter threads do arrive in between.
+// So one thread at a time makes and completes the class, under a mutex; the
+// threads that waited then find it published. The fast path, a published
+// class, takes no lock.
+//
+// Neither step runs Python code, so the thread holding the mutex cannot come
+// back to it and wait on itself. A class that was made but could not be
+// completed stays with its cell, unpublished, and the next request completes
+// that same class: exactly one class object is ever made per cell, and none is
+// thrown away half-finished (its attributes would refer back to it in a cycle
+// that nothing collects).
 class LazyType {
 public:
-    // Borrowed; null with an exception set if the class cannot be created.
-    template <class Create>
-    PyTypeObject* get(Create create) noexcept {
-        if (PyObject* existing = cell_.get()) {
-            return reinterpret_cast<PyTypeObject*>(existing);
+    // Borrowed; null with an exception set if the class cannot be created or
+    // completed. `create` returns a new class or null with an exception set;
+    // `complete(type)` returns false with an exception set on failure, and may
+    // be called again on the same class later.
+    template <class Create, class Complete>
+    PyTypeObject* get(Create create, Complete complete) noexcept {
+        if (PyObject* published = cell_.get()) [[likely]] {
+            return as_type(published);
         }
-        OwnedRef created = create();
-        if (!created) {
+        const HeldMutex held(mutex_);
+        if (PyObject* published = cell_.get()) {
+            return as_type(published); // finished by the thread we waited for
+        }
+        if (unfinished_ == nullptr) {
+            unfinished_ = create().release();
+            if (unfinished_ == nullptr) {
+                return nullptr;
+            }
+        }
+        if (!complete(as_type(unfinished_))) {
             return nullptr;
         }
-        return reinterpret_cast<PyTypeObject*>(cell_.publish(std::move(created)));
+        return as_type(cell_.publish(OwnedRef::steal(std::exchange(unfinished_, nullptr))));
     }
 
-    // Borrowed; null before the first successful `get`.
-    PyTypeObject* created() const noexcept { return reinterpret_cast<PyTypeObject*>(cell_.get()); }
+    // A class that needs nothing after it is made.
+    template <class Create>
+    PyTypeObject* get(Create create) noexcept {
+        return get(create, [](PyTypeObject*) { return true; });
+    }
+
+    // Borrowed; null until the class is published.
+    PyTypeObject* created() const noexcept { return as_type(cell_.get()); }
 
 private:
+    static PyTypeObject* as_type(PyObject* object) noexcept {
+        return reinterpret_cast<PyTypeObject*>(object);
+    }
+
     OnceObject cell_;
+    PyMutex mutex_{};
+    // A strong reference, guarded by mutex_, to a class made but not yet
+    // completed. Like a published class it is never released.
+    PyObject* unfinished_ = nullptr;
 };
 
 } // namespace tarvo::binding

@@ -51,20 +51,4 @@ private:
     OncePointer<PyObject> cell_;
 };
 
-// A flag raised once, by the one thread whose `try_claim` succeeds. The
-// winner lowers it again with `abandon` when the work it claimed fails, so
-// that a later attempt can claim it anew.
-class OnceFlag {
-public:
-    bool is_set() const noexcept { return set_.load(std::memory_order_acquire); }
-    bool try_claim() noexcept {
-        bool expected = false;
-        return set_.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
-    }
-    void abandon() noexcept { set_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> set_{false};
-};
-
 } // namespace tarvo::binding

@@ -5,9 +5,9 @@
 
 #include <tarvo/tarvo.hpp>
 
+#include <algorithm>
 #include <array>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace tarvo::types {
@@ -73,6 +73,14 @@ constexpr bool representations_are_well_formed() {
 }
 static_assert(representations_are_well_formed());
 
+constexpr std::size_t most_variants = [] {
+    std::size_t most = 0;
+    for (const auto& definition : definitions) {
+        most = std::max(most, definition.representations.size());
+    }
+    return most;
+}();
+
 constexpr const EnumerationDefinition& definition_of(EnumerationId id) {
     return definitions[static_cast<std::size_t>(id)];
 }
@@ -91,7 +99,14 @@ std::uint8_t value_of(PyObject* self) {
 }
 
 std::array<binding::LazyType, enumeration_count> class_cells;
-std::array<binding::OnceFlag, enumeration_count> attributes_filled;
+
+PyObject* make_instance(PyTypeObject* type, std::uint8_t value) noexcept {
+    PyObject* object = type->tp_alloc(type, 0);
+    if (object != nullptr) {
+        reinterpret_cast<EnumerationObject*>(object)->value = value;
+    }
+    return object;
+}
 
 template <EnumerationId Id>
 PyObject* represent(PyObject* self) noexcept {
@@ -123,7 +138,12 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
     } else {
         other_value = PyLong_AsLongLong(other);
         if (other_value == -1 && PyErr_Occurred()) {
-            // Not comparable as an integer: let the interpreter decide.
+            // An interrupt or an exit requested during the conversion is no
+            // answer to give back; only a failed conversion means "not an
+            // integer", and then the interpreter decides.
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+                return nullptr;
+            }
             PyErr_Clear();
             Py_RETURN_NOTIMPLEMENTED;
         }
@@ -159,36 +179,29 @@ constexpr std::array<SpecGetter, enumeration_count> spec_getters = {
     spec_of<EnumerationId::EventType>,
 };
 
-std::string initializing_message(std::string_view what) {
-    std::string message = "An error occurred while initializing `";
-    message.append(what).append("`");
-    return message;
-}
-
-// Creates the variant instances and sets them as class attributes, once.
-bool fill_attributes(EnumerationId id, PyTypeObject* type) {
+// Creates the variant instances and sets them as attributes of the class,
+// which no other thread can see yet (its cell publishes it only after this).
+// The instances are made from `type` itself, not looked up through the cell.
+bool set_variant_attributes(EnumerationId id, PyTypeObject* type) noexcept {
     const EnumerationDefinition& definition = definition_of(id);
     const std::size_t count = definition.representations.size();
-    std::array<OwnedRef, 12> instances;
+    std::array<OwnedRef, most_variants> instances;
     for (std::size_t i = 0; i < count; ++i) {
-        instances[i] = OwnedRef::steal(variant_to_object(id, static_cast<std::uint8_t>(i)));
+        instances[i] = OwnedRef::steal(make_instance(type, static_cast<std::uint8_t>(i)));
         if (!instances[i]) {
-            const std::string message = initializing_message(definition.representations[i]);
-            binding::raise_from_current(PyExc_RuntimeError, message.c_str());
+            // A whole literal, so the representation is NUL-terminated.
+            binding::raise_from_current(PyExc_RuntimeError,
+                                        "An error occurred while initializing `%s`",
+                                        definition.representations[i].data());
             return false;
         }
-    }
-    binding::OnceFlag& filled = attributes_filled[static_cast<std::size_t>(id)];
-    if (!filled.try_claim()) {
-        return true; // another thread set them; ours are released
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), variant_name(definition, i),
                                    instances[i].get()) < 0) {
-            filled.abandon();
-            const std::string message =
-                initializing_message(std::string(definition.class_name).append(".__dict__"));
-            binding::raise_from_current(PyExc_RuntimeError, message.c_str());
+            binding::raise_from_current(PyExc_RuntimeError,
+                                        "An error occurred while initializing `%s.__dict__`",
+                                        definition.class_name.data());
             return false;
         }
     }
@@ -205,17 +218,16 @@ PyTypeObject* enumeration_class(EnumerationId id) noexcept {
     const auto index = static_cast<std::size_t>(id);
     // The class name is a whole literal, so it is NUL-terminated.
     const char* class_name = definition_of(id).class_name.data();
-    PyTypeObject* type = class_cells[index].get(
-        [&] { return binding::create_heap_type(spec_getters[index](), class_name); });
-    if (type == nullptr || attributes_filled[index].is_set()) {
-        return type;
-    }
-    if (!fill_attributes(id, type)) {
-        const std::string message = std::string("failed to create type object for ") + class_name;
-        binding::raise_from_current(PyExc_RuntimeError, message.c_str());
-        return nullptr;
-    }
-    return type;
+    return class_cells[index].get(
+        [&] { return binding::create_heap_type(spec_getters[index](), class_name); },
+        [&](PyTypeObject* type) {
+            if (set_variant_attributes(id, type)) {
+                return true;
+            }
+            binding::raise_from_current(PyExc_RuntimeError, "failed to create type object for %s",
+                                        class_name);
+            return false;
+        });
 }
 
 PyObject* variant_to_object(EnumerationId id, std::uint8_t value) noexcept {
@@ -226,12 +238,7 @@ PyObject* variant_to_object(EnumerationId id, std::uint8_t value) noexcept {
             return nullptr;
         }
     }
-    PyObject* object = type->tp_alloc(type, 0);
-    if (object == nullptr) {
-        return nullptr;
-    }
-    reinterpret_cast<EnumerationObject*>(object)->value = value;
-    return object;
+    return make_instance(type, value);
 }
 
 } // namespace tarvo::types

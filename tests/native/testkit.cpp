@@ -23,13 +23,12 @@ struct Text {
     operator std::string_view() const { return {data, static_cast<std::size_t>(size)}; }
 };
 
-// Values outside the enumeration but inside its byte are passed on on purpose: the factories
-// must refuse them. Values no byte holds are refused here, naming what was given.
+// Checked before narrowing to the stored byte, so that the value reported is the one given. A
+// byte that names no variant is passed on on purpose: the factories must refuse it.
 template <class Enumeration>
-std::optional<Enumeration> as_variant(long long value, const char* field) {
+std::optional<Enumeration> as_variant(long long value) {
     if (value < 0 || value > std::numeric_limits<std::uint8_t>::max()) {
-        PyErr_Format(PyExc_OverflowError, "%s: %lld does not fit in a variant's byte", field,
-                     value);
+        PyErr_Format(PyExc_ValueError, "%lld is not a variant of its enumeration", value);
         return std::nullopt;
     }
     return static_cast<Enumeration>(value);
@@ -72,7 +71,7 @@ PyObject* make_pair(PyObject*, PyObject* args) {
                           &fields.min_price, &fields.min_amount)) {
         return nullptr;
     }
-    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind);
     if (!kind_value) {
         return nullptr;
     }
@@ -97,9 +96,9 @@ PyObject* make_candle(PyObject*, PyObject* args) {
                           &fields.close, &fields.volume, &fields.amount, &trades)) {
         return nullptr;
     }
-    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind);
     const auto interval_value =
-        kind_value ? as_variant<tarvo::CandleInterval>(interval, "interval") : std::nullopt;
+        kind_value ? as_variant<tarvo::CandleInterval>(interval) : std::nullopt;
     const auto open = interval_value ? open_time.value() : std::nullopt;
     const auto close = open ? close_time.value() : std::nullopt;
     if (!close) {
@@ -126,11 +125,11 @@ PyObject* make_order(PyObject*, PyObject* args) {
                           &create_time.seconds_of_day, &create_time.nanosecond)) {
         return nullptr;
     }
-    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
-    const auto type_value = kind_value ? as_variant<tarvo::TradeType>(type, "type") : std::nullopt;
-    const auto side_value = type_value ? as_variant<tarvo::TradeSide>(side, "side") : std::nullopt;
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind);
+    const auto type_value = kind_value ? as_variant<tarvo::TradeType>(type) : std::nullopt;
+    const auto side_value = type_value ? as_variant<tarvo::TradeSide>(side) : std::nullopt;
     const auto status_value =
-        side_value ? as_variant<tarvo::OrderStatus>(status, "status") : std::nullopt;
+        side_value ? as_variant<tarvo::OrderStatus>(status) : std::nullopt;
     const auto created = status_value ? create_time.value() : std::nullopt;
     if (!created) {
         return nullptr;
@@ -153,8 +152,8 @@ PyObject* make_position(PyObject*, PyObject* args) {
                           &fields.price, &fields.leverage)) {
         return nullptr;
     }
-    const auto kind_value = as_variant<tarvo::TradeKind>(kind, "kind");
-    const auto side_value = kind_value ? as_variant<tarvo::TradeSide>(side, "side") : std::nullopt;
+    const auto kind_value = as_variant<tarvo::TradeKind>(kind);
+    const auto side_value = kind_value ? as_variant<tarvo::TradeSide>(side) : std::nullopt;
     if (!side_value) {
         return nullptr;
     }

@@ -1,0 +1,133 @@
+"""Memory running out, one allocation at a time.
+
+In a fresh interpreter, the interpreter's allocators are made to fail at the
+k-th allocation from a chosen point, for every k until the operation gets
+through: each failed attempt must end in one clean exception (the chain the
+module promises, at the bottom a MemoryError), and the attempt that gets
+through must give the full result. The fresh process keeps a crash to its
+own case.
+"""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+pytest.importorskip("_testcapi", reason="needs the interpreter's C API test module")
+
+CLASSES = ["RunMode", "TradeKind", "TradeType", "TradeSide", "OrderStatus", "CandleInterval",
+           "EventType", "Pair", "Candle", "Order", "Position"]
+
+PRELUDE = """
+import _testcapi
+
+
+def chain(error):
+    links = []
+    while error is not None:
+        links.append(f"{type(error).__name__}: {error}")
+        error = error.__cause__
+    return links
+
+
+def outcome(attempt, k):
+    # What attempt() gives or raises with the k-th allocation failing; the
+    # allocators work again before anything is made of it.
+    _testcapi.set_nomemory(k, k + 1)
+    try:
+        return attempt(), None
+    except BaseException as error:
+        return None, error
+    finally:
+        _testcapi.remove_mem_hooks()
+
+
+def until_through(attempt):
+    # The chains of the failed attempts and the result of the first one through.
+    failures = []
+    for k in range(10_000):
+        result, error = outcome(attempt, k)
+        if error is None:
+            return failures, result
+        failures.append(chain(error))
+    raise AssertionError("never got through")
+"""
+
+
+def run(code):
+    script = PRELUDE + textwrap.dedent(code)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    return eval(result.stdout)
+
+
+def test_a_failed_first_import_leaves_nothing_half_made():
+    failures, counts = run("""
+        import _imp, importlib.util
+        spec = importlib.util.find_spec("tarvo")
+        failures, module = until_through(lambda: _imp.create_dynamic(spec))
+        import tarvo
+        assert tarvo is module
+        counts = {name: sum(isinstance(value, cls) for value in vars(cls).values())
+                  for name in tarvo.__all__[:7] for cls in [getattr(tarvo, name)]}
+        print(repr((failures, counts)))
+    """)
+    assert counts == {"RunMode": 3, "TradeKind": 2, "TradeType": 2, "TradeSide": 2,
+                      "OrderStatus": 6, "CandleInterval": 5, "EventType": 12}
+    wrapped = [links for links in failures if links[0].startswith("RuntimeError")]
+    for links in wrapped:
+        name = links[0].removeprefix("RuntimeError: failed to create type object for ")
+        assert name in CLASSES, links
+        assert links[-1] in ("MemoryError: ",
+                             "SystemError: attempted to fetch exception but none was set"), links
+        if len(links) == 3:
+            # A variant that could not be made, or the class's attributes not set.
+            assert links[1].startswith(f"RuntimeError: An error occurred while initializing "
+                                       f"`{name}."), links
+        else:
+            assert len(links) == 2, links
+    # Every failure is that chain or the interpreter's own MemoryError, and
+    # the failures reached the variants of the classes, not only the classes.
+    assert [links for links in failures if links not in wrapped] == (
+        [["MemoryError: "]] * (len(failures) - len(wrapped)))
+    assert any(len(links) == 3 for links in wrapped)
+
+
+# Error paths that build their message from parts. Memory running out while
+# the message is made gives a MemoryError (or, from inside the interpreter's
+# own call of user code, its SystemError), or the TypeError with what could
+# be had of its text; never a crash and never another exception.
+@pytest.mark.parametrize("call, message", [
+    ("tarvo.safe_float()",
+     "TypeError: safe_float() missing 2 required positional arguments: 'value' and 'decimals'"),
+    ("tarvo.safe_float(surprise=1)",
+     "TypeError: safe_float() got an unexpected keyword argument 'surprise'"),
+    ("tarvo.str_to_date(5)",
+     "TypeError: argument 's': 'int' object cannot be converted to 'PyString'"),
+    ("tarvo.safe_float(Noted(), 1)", "TypeError: argument 'value': inner"),
+])
+def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
+    outcomes = run(f"""
+        import tarvo
+
+
+        class Noted:
+            def __float__(self):
+                error = TypeError("inner")
+                error.add_note("a note")
+                raise error
+
+
+        outcomes = []
+        for k in range(10_000):
+            _, error = outcome(lambda: {call}, k)
+            outcomes.append(chain(error))
+            if outcomes[-1] == [{message!r}]:
+                break
+        print(repr(outcomes))
+    """)
+    assert outcomes[-1] == [message]
+    kinds = {links[0].split(":")[0] for links in outcomes}
+    assert kinds <= {"MemoryError", "SystemError", "TypeError"}
