@@ -7,6 +7,7 @@ import sys
 from pathlib import Path
 
 import pytest
+import tarvo
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -60,3 +61,29 @@ def test_the_feed_reads_the_side_it_is_given(taker, side, expected):
     except ValueError as error:
         seen = str(error)
     assert seen == expected.format(record=record)
+
+
+def test_the_broker_fills_what_it_reads_back_from_a_submitted_order():
+    bar = candle()
+    submitted = feed().submit_order("000042", 0, 0.5, bar)
+    filled = feed().fill_order(submitted, bar, 0.001)
+    assert submitted.status == tarvo.OrderStatus.Submitted
+    assert filled.status == tarvo.OrderStatus.Filled
+    assert (filled.id, filled.code, filled.side, filled.volume) == ("000042", "BTCUSDT", 0, 0.5)
+    assert (filled.filled_volume, filled.filled_price) == (0.5, bar.close)
+    assert filled.fee == 0.5 * bar.close * 0.001 and filled.create_time == bar.close_time
+
+
+@pytest.mark.parametrize("order, error, message", [
+    (lambda bar: feed().fill_order(feed().fill_order(feed().submit_order("1", 0, 1.0, bar), bar,
+                                                     0.0), bar, 0.0),
+     ValueError, "only a submitted order for the candle's instrument can be filled"),
+    (lambda bar: feed().fill_order(feed().position("BTCUSDT", 0, 1.0, 2.0), bar, 0.0),
+     TypeError, "expected a tarvo.Order record, got Position"),
+    (lambda bar: feed().submit_order("1", 0, 1.0, feed().pair("BTCUSDT", "BTC", "USDT")),
+     TypeError, "expected a tarvo.Candle record, got Pair"),
+])
+def test_the_broker_refuses_what_it_cannot_fill(order, error, message):
+    with pytest.raises(error) as caught:
+        order(candle())
+    assert str(caught.value) == message
