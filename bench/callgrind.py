@@ -39,7 +39,8 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
     import run
 
     row = find_row(run.build_rows(), group, operation)
-    stmt = next(i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
+    stmt = LOOP_ALONE_STMT if impl == LOOP_ALONE else next(
+        i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
     import timeit
 
     # The very harness bench/run.py times: timeit's loop, names in its globals.
@@ -54,6 +55,11 @@ def find_row(rows, group: str, operation: str):
         raise SystemExit(f"no single row matches {group!r} {operation!r}; rows:\n  {names}")
     return matches[0]
 
+
+# The harness's own cost, timeit's loop around an empty statement: subtracted from every
+# implementation for the ratios that compare only what the statements themselves do.
+LOOP_ALONE = "loop alone"
+LOOP_ALONE_STMT = "pass"
 
 LINE = re.compile(r"^\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(?:\*\s+)?(.+?)\s*(?:\[.*\])?$")
 
@@ -118,16 +124,23 @@ def main() -> None:
     import run
 
     row = find_row(run.build_rows(), args.group, args.operation)
-    impls = args.impl or [row.tarvo.name, *(p.name for p in row.peers)]
+    impls = [*(args.impl or [row.tarvo.name, *(p.name for p in row.peers)]), LOOP_ALONE]
     with tempfile.TemporaryDirectory() as tmp:
         results = {name: profile(sys.executable, args.group, args.operation, name,
                                  args.calls, Path(tmp), args.unstripped)
                    for name in impls}
     print(f"{row.group} {row.operation}: instructions per call "
           f"(loop of {args.calls:,}, minus the same run looped 0 times)")
+    loop = results[LOOP_ALONE][0]
+    tarvo_alone = results[row.tarvo.name][0] - loop if row.tarvo.name in results else None
     for name, (per_call, _) in results.items():
-        print(f"  {name:28s} {per_call:8,d}")
+        ratio = ""
+        if tarvo_alone is not None and name not in (row.tarvo.name, LOOP_ALONE):
+            ratio = f"   tarvo/this, loop subtracted: {tarvo_alone / (per_call - loop):.3f}"
+        print(f"  {name:28s} {per_call:8,d}{ratio}")
     for name, (per_call, functions) in results.items():
+        if name == LOOP_ALONE:
+            continue
         print(f"\n{name}: top functions by inclusive instructions per call")
         # The interpreter's frames around the loop cost the whole call: left out.
         ranked = sorted(((f, c) for f, c in functions.items() if c < 0.97 * per_call),

@@ -66,8 +66,7 @@ bool fill_items(PyObject** slots, const tarvo::CandleFields& candle) {
 
 PyObject* make_tuple(const tarvo::CandleFields& candle) {
     PyObject* tuple = PyTuple_New(12);
-    if (tuple == nullptr ||
-        !fill_items(reinterpret_cast<PyTupleObject*>(tuple)->ob_item, candle)) {
+    if (tuple == nullptr || !fill_items(reinterpret_cast<PyTupleObject*>(tuple)->ob_item, candle)) {
         Py_XDECREF(tuple);
         return nullptr;
     }
@@ -75,9 +74,9 @@ PyObject* make_tuple(const tarvo::CandleFields& candle) {
 }
 
 PyStructSequence_Field candle_fields[] = {
-    {"kind", nullptr},  {"code", nullptr},  {"interval", nullptr}, {"open_time", nullptr},
-    {"close_time", nullptr}, {"open", nullptr}, {"high", nullptr}, {"low", nullptr},
-    {"close", nullptr}, {"volume", nullptr}, {"amount", nullptr}, {"trades", nullptr},
+    {"kind", nullptr},       {"code", nullptr},   {"interval", nullptr}, {"open_time", nullptr},
+    {"close_time", nullptr}, {"open", nullptr},   {"high", nullptr},     {"low", nullptr},
+    {"close", nullptr},      {"volume", nullptr}, {"amount", nullptr},   {"trades", nullptr},
     {nullptr, nullptr},
 };
 PyStructSequence_Desc candle_desc = {"bench.CandleSequence", nullptr, candle_fields, 12};
@@ -187,8 +186,15 @@ PyMethodDef functions[] = {
 };
 
 PyModuleDef module = {
-    PyModuleDef_HEAD_INIT, "tarvo_bench_native", "Native benchmarks for tarvo.", -1, functions,
-    nullptr,         nullptr,         nullptr,                      nullptr,
+    PyModuleDef_HEAD_INIT,
+    "tarvo_bench_native",
+    "Native benchmarks for tarvo.",
+    -1,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace

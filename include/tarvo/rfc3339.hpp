@@ -24,11 +24,6 @@
 
 namespace tarvo {
 
-struct Rfc3339Result {
-    UtcDateTime value; // meaningful only when error is Rfc3339Error::none
-    Rfc3339Error error;
-};
-
 // The English text of an error, exactly as str_to_date reports it; empty for none.
 constexpr std::string_view error_text(Rfc3339Error error) noexcept {
     constexpr std::string_view texts[] = {
@@ -47,11 +42,7 @@ constexpr std::string_view error_text(Rfc3339Error error) noexcept {
 // stored as second 59 with a nanosecond past one second (UtcDateTime's leap second). Years
 // 0000..9999 with any offset may move the value into year -1 or 10000.
 inline Rfc3339Result parse_rfc3339(std::string_view utf8) noexcept {
-    Rfc3339Result result{UtcDateTime{}, Rfc3339Error::none};
-    if (!detail::rfc3339::read_common_form(utf8, result.value)) [[unlikely]] {
-        result.error = detail::rfc3339::parse_step_by_step(utf8, result.value);
-    }
-    return result;
+    return detail::rfc3339::read_datetime(utf8);
 }
 
 // Room for the longest text format_rfc3339 writes:

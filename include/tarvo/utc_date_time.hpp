@@ -60,25 +60,34 @@ constexpr std::int64_t days_from_civil(std::int32_t year, unsigned month, unsign
     return era * 146097 + day_of_era - 719468;
 }
 
-// Inverse of days_from_civil. Within an era, the year is recovered by removing the leap days
-// accumulated so far (one per 1460 days, given back every 36524, taken again at 146096) and
-// dividing by 365; the month inverts the same linear month-start formula. Exact whenever the
-// resulting year fits in 32 bits.
+// Inverse of days_from_civil, after Neri and Schneider ("Euclidean affine functions and their
+// application to calendar algorithms", 2022): the day count is shifted to a non-negative count
+// from a March 1st 700 eras (of 400 years, 146097 days) before year 0, so that every step is an
+// unsigned division by a constant, which the compiler turns into a multiplication:
+//   - 4N + 3 = 146097 C + r splits the days into centuries C and the day of the century r / 4;
+//   - (4r' + 3) * 2939745 / 2^32, with 2939745 / 2^32 just above 1 / 1461, is the year of the
+//     century, and the fraction left over, divided back, the day of that (March-based) year;
+//   - 2141 d + 197913 holds the month in its top 16 bits and 2141 times the day in the rest.
+// January and February close the March-based year, so they move to the next civil year. Every
+// day of UtcDateTime's years gives what days_from_civil takes back; the unsigned words stay
+// below 2^32 there (4N + 3 < 8 * 10^8).
 constexpr CivilDate civil_from_days(std::int64_t days) noexcept {
-    const std::int64_t days_from_march_0 = days + 719468;
-    const std::int64_t era =
-        (days_from_march_0 >= 0 ? days_from_march_0 : days_from_march_0 - 146096) / 146097;
-    const std::int64_t day_of_era = days_from_march_0 - era * 146097; // 0..146096
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100); // 0..365
-    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;          // 0..11
-    const auto day = static_cast<unsigned>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
-    const auto month =
-        static_cast<unsigned>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    return {static_cast<std::int32_t>(year), month, day};
+    constexpr std::uint32_t eras_before_year_0 = 700;
+    constexpr std::uint32_t shift = 719468 + 146097 * eras_before_year_0;
+    const auto n = static_cast<std::uint32_t>(days + shift);
+    const std::uint32_t n1 = 4 * n + 3;
+    const std::uint32_t century = n1 / 146097;
+    const std::uint32_t day_of_century = n1 % 146097 / 4;
+    const std::uint64_t p2 = std::uint64_t{2939745} * (4 * day_of_century + 3);
+    const auto year_of_century = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t day_of_year = static_cast<std::uint32_t>(p2) / 2939745 / 4; // 0..365
+    const std::uint32_t n3 = 2141 * day_of_year + 197913;
+    const std::uint32_t month_from_march = n3 >> 16; // 3..14
+    const std::uint32_t day = (n3 & 0xFFFF) / 2141 + 1;
+    const bool next_year = day_of_year >= 306; // January or February
+    const auto year = static_cast<std::int32_t>(100 * century + year_of_century) -
+                      static_cast<std::int32_t>(400 * eras_before_year_0) + (next_year ? 1 : 0);
+    return {year, next_year ? month_from_march - 12 : month_from_march, day};
 }
 
 } // namespace calendar
@@ -123,7 +132,7 @@ public:
         if (!valid) {
             return std::nullopt;
         }
-        return UtcDateTime(year, pack_day_and_time(month, day, seconds_of_day), nanosecond);
+        return from_day_and_seconds(year, month, day, seconds_of_day, nanosecond);
     }
 
     // Milliseconds since 1970-01-01T00:00:00, rounded towards negative infinity so that
@@ -155,10 +164,8 @@ public:
             return std::nullopt;
         }
         const calendar::CivilDate date = calendar::civil_from_days(days);
-        return UtcDateTime(
-            date.year,
-            pack_day_and_time(date.month, date.day, static_cast<std::uint32_t>(second_of_day)),
-            nanosecond);
+        return from_day_and_seconds(date.year, date.month, date.day,
+                                    static_cast<std::uint32_t>(second_of_day), nanosecond);
     }
 
     // Every instant a sys_time<nanoseconds> holds (about 1677..2262) lies well inside the years,
@@ -196,16 +203,17 @@ public:
     }
 
     constexpr std::int32_t year() const noexcept { return year_; }
-    constexpr unsigned month() const noexcept { return day_and_time_ >> month_shift & 0xF; }
-    constexpr unsigned day() const noexcept { return day_and_time_ >> day_shift & 0x1F; }
+    constexpr unsigned month() const noexcept { return month_; }
+    constexpr unsigned day() const noexcept { return day_; }
     constexpr std::uint32_t seconds_of_day() const noexcept {
-        return day_and_time_ & seconds_of_day_mask;
+        return std::uint32_t{hour_} * 3600 + std::uint32_t{minute_} * 60 + second_;
     }
     constexpr std::uint32_t nanosecond() const noexcept { return nanosecond_; }
 
-    constexpr unsigned hour() const noexcept { return seconds_of_day() / 3600; }
-    constexpr unsigned minute() const noexcept { return seconds_of_day() / 60 % 60; }
-    constexpr unsigned second() const noexcept { return seconds_of_day() % 60; }
+    constexpr unsigned hour() const noexcept { return hour_; }
+    constexpr unsigned minute() const noexcept { return minute_; }
+    // A leap second reads as 59 here, with nanosecond() past one second.
+    constexpr unsigned second() const noexcept { return second_; }
     constexpr bool is_leap_second() const noexcept { return nanosecond_ >= nanoseconds_per_second; }
 
     constexpr std::int64_t days_since_epoch() const noexcept {
@@ -221,28 +229,35 @@ private:
     static constexpr std::int64_t max_days_since_epoch =
         calendar::days_from_civil(max_year, 12, 31);
 
-    // Month, day and second of the day share one 32-bit word (17 + 4 + 5 bits) to keep the
-    // value at 12 bytes. Packing by hand rather than with bit-fields lets a value be built in
-    // registers in one go.
-    static constexpr std::uint32_t seconds_of_day_mask = 0x1FFFF;
-    static constexpr unsigned month_shift = 17;
-    static constexpr unsigned day_shift = 21;
+    // Kept as the fields a calendar shows rather than packed: text and Python's datetime both
+    // want them so, and a value is made and read far more often than it is stored.
+    constexpr UtcDateTime(std::int32_t year, unsigned month, unsigned day, unsigned hour,
+                          unsigned minute, unsigned second, std::uint32_t nanosecond) noexcept
+        : year_(year), month_(static_cast<std::uint8_t>(month)),
+          day_(static_cast<std::uint8_t>(day)), hour_(static_cast<std::uint8_t>(hour)),
+          minute_(static_cast<std::uint8_t>(minute)), second_(static_cast<std::uint8_t>(second)),
+          nanosecond_(nanosecond) {}
 
-    static constexpr std::uint32_t pack_day_and_time(unsigned month, unsigned day,
-                                                     std::uint32_t seconds_of_day) noexcept {
-        return seconds_of_day | month << month_shift | day << day_shift;
+    static constexpr UtcDateTime from_day_and_seconds(std::int32_t year, unsigned month,
+                                                      unsigned day, std::uint32_t seconds_of_day,
+                                                      std::uint32_t nanosecond) noexcept {
+        const std::uint32_t hour = seconds_of_day / 3600;
+        const std::uint32_t seconds_of_hour = seconds_of_day - hour * 3600;
+        const std::uint32_t minute = seconds_of_hour / 60;
+        return UtcDateTime(year, month, day, hour, minute, seconds_of_hour - minute * 60,
+                           nanosecond);
     }
 
-    constexpr UtcDateTime(std::int32_t year, std::uint32_t day_and_time,
-                          std::uint32_t nanosecond) noexcept
-        : year_(year), day_and_time_(day_and_time), nanosecond_(nanosecond) {}
-
     std::int32_t year_ = 1970;
-    std::uint32_t day_and_time_ = pack_day_and_time(1, 1, 0);
+    std::uint8_t month_ = 1;
+    std::uint8_t day_ = 1;
+    std::uint8_t hour_ = 0;
+    std::uint8_t minute_ = 0;
+    std::uint8_t second_ = 0;
     std::uint32_t nanosecond_ = 0;
 };
 
-static_assert(sizeof(UtcDateTime) == 12);
+static_assert(sizeof(UtcDateTime) == 16);
 
 namespace detail {
 
@@ -251,17 +266,14 @@ struct UtcDateTimeAccess {
     static constexpr UtcDateTime from_valid_parts(std::int32_t year, unsigned month, unsigned day,
                                                   std::uint32_t seconds_of_day,
                                                   std::uint32_t nanosecond) noexcept {
-        return UtcDateTime(year, UtcDateTime::pack_day_and_time(month, day, seconds_of_day),
-                           nanosecond);
+        return UtcDateTime::from_day_and_seconds(year, month, day, seconds_of_day, nanosecond);
     }
 
-    // The three words a value is made of, and back: the form records store.
-    static constexpr std::uint32_t day_and_time(const UtcDateTime& value) noexcept {
-        return value.day_and_time_;
-    }
-    static constexpr UtcDateTime from_words(std::int32_t year, std::uint32_t day_and_time,
-                                            std::uint32_t nanosecond) noexcept {
-        return UtcDateTime(year, day_and_time, nanosecond);
+    // The same, with the time of day as a clock shows it (second 59 for a leap second).
+    static constexpr UtcDateTime from_valid_fields(std::int32_t year, unsigned month, unsigned day,
+                                                   unsigned hour, unsigned minute, unsigned second,
+                                                   std::uint32_t nanosecond) noexcept {
+        return UtcDateTime(year, month, day, hour, minute, second, nanosecond);
     }
 };
 

@@ -9,18 +9,37 @@ namespace {
 
 constexpr binding::Signature<1> signature = {"ms_to_date", {"ts"}};
 
+// An int of up to 64 bits read directly: PyLong_AsLongLong goes through a byte array for
+// every int above one 30-bit digit, which a current epoch value always is. Anything else,
+// and an int that overflows, takes PyLong_AsLongLong, so every failure is the host's own.
+std::optional<long long> to_long_long(PyObject* object) noexcept {
+    static_assert(sizeof(long) == sizeof(long long), "long holds 64 bits on this platform");
+    if (PyLong_CheckExact(object)) [[likely]] {
+        int overflow = 0;
+        const long value = PyLong_AsLongAndOverflow(object, &overflow);
+        if (overflow == 0) {
+            return value;
+        }
+    }
+    const long long value = PyLong_AsLongLong(object);
+    if (value == -1 && PyErr_Occurred()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 PyObject* ms_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) noexcept {
     std::array<PyObject*, 1> arguments;
     if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
         return nullptr;
     }
-    const long long milliseconds = PyLong_AsLongLong(arguments[0]);
-    if (milliseconds == -1 && PyErr_Occurred()) {
+    const std::optional<long long> milliseconds = to_long_long(arguments[0]);
+    if (!milliseconds) {
         binding::prefix_argument_error("ts");
         return nullptr;
     }
-    const std::optional<UtcDateTime> value = UtcDateTime::from_epoch_ms(milliseconds);
+    const std::optional<UtcDateTime> value = UtcDateTime::from_epoch_ms(*milliseconds);
     if (!value) {
         return raise_date_failure(timestamp_conversion_failed);
     }

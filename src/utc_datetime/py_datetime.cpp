@@ -63,17 +63,10 @@ PyDateTime_CAPI* import_datetime_api() noexcept {
 }
 
 PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
-    PyObject* datetime = nullptr;
-    if (value.year() >= 1 && value.year() <= 9999) {
-        datetime = fill_datetime(api, value);
-    } else {
-        // The constructor raises the host's own ValueError for the year.
-        datetime = api->DateTime_FromDateAndTimeAndFold(
-            value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
-            static_cast<int>(value.hour()), static_cast<int>(value.minute()),
-            static_cast<int>(value.second()), static_cast<int>(microsecond_of(value)),
-            api->TimeZone_UTC, 0, api->DateTimeType);
-    }
+    // The constructor raises the host's own ValueError for a year outside 1..9999.
+    PyObject* datetime = datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999
+                             ? fill_datetime(api, value)
+                             : construct_datetime(api, value);
     if (datetime != nullptr && value.is_leap_second()) {
         warn_leap_second(datetime);
     }
@@ -117,8 +110,8 @@ std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parame
         PyErr_SetString(PyExc_ValueError, "invalid or out-of-range time");
         return std::nullopt;
     }
-    return tarvo::detail::UtcDateTimeAccess::from_valid_parts(
-        year, month, day, hour * 3600 + minute * 60 + second, nanosecond);
+    return tarvo::detail::UtcDateTimeAccess::from_valid_fields(year, month, day, hour, minute,
+                                                               second, nanosecond);
 }
 
 } // namespace tarvo::utc_datetime

@@ -9,6 +9,8 @@
 
 #include <datetime.h>
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 
 namespace tarvo::utc_datetime {
@@ -35,6 +37,29 @@ inline unsigned microsecond_of(const UtcDateTime& value) noexcept {
     return nanosecond / 1000;
 }
 
+// The host's constructor, which checks every field: the way for values it may refuse, and for
+// interpreters whose datetime layout fill_datetime has not been proven against.
+inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
+    return api->DateTime_FromDateAndTimeAndFold(
+        value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
+        static_cast<int>(value.hour()), static_cast<int>(value.minute()),
+        static_cast<int>(value.second()), static_cast<int>(microsecond_of(value)),
+        api->TimeZone_UTC, 0, api->DateTimeType);
+}
+
+// CPython 3.13 and 3.14 lay a datetime out as datetime.h shows it: the tzinfo flag, ten bytes
+// of big-endian fields and the fold, side by side. tests/test_datetime_boundary.py holds what
+// fill_datetime makes against constructor-made twins; a newer interpreter takes the constructor
+// until it has been checked the same way.
+#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000
+inline constexpr bool datetime_layout_is_known = true;
+static_assert(offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
+              sizeof(PyDateTime_DateTime::data) == 10 &&
+              offsetof(PyDateTime_DateTime, fold) == offsetof(PyDateTime_DateTime, hastzinfo) + 11);
+#else
+inline constexpr bool datetime_layout_is_known = false;
+#endif
+
 // Makes the aware datetime exactly as the host's constructor does once it has
 // checked its arguments: the type's allocator, then the fields in the layout
 // that datetime.h's accessors read. A UtcDateTime within years 1..9999 always
@@ -47,25 +72,23 @@ inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) n
     }
     const auto year = static_cast<unsigned>(value.year());
     const unsigned microsecond = microsecond_of(value);
-    // One division by 3600 and one by 60, rather than three divisions and two remainders.
-    const std::uint32_t seconds_of_day = value.seconds_of_day();
-    const std::uint32_t hour = seconds_of_day / 3600;
-    const std::uint32_t seconds_of_hour = seconds_of_day - hour * 3600;
-    const std::uint32_t minute = seconds_of_hour / 60;
-    const std::uint32_t second = seconds_of_hour - minute * 60;
+    // The flag, the fields and the fold are twelve adjacent bytes: written in one go.
+    const unsigned char fields[12] = {
+        1,
+        static_cast<unsigned char>(year >> 8),
+        static_cast<unsigned char>(year),
+        static_cast<unsigned char>(value.month()),
+        static_cast<unsigned char>(value.day()),
+        static_cast<unsigned char>(value.hour()),
+        static_cast<unsigned char>(value.minute()),
+        static_cast<unsigned char>(value.second()),
+        static_cast<unsigned char>(microsecond >> 16),
+        static_cast<unsigned char>(microsecond >> 8),
+        static_cast<unsigned char>(microsecond),
+        0,
+    };
     datetime->hashcode = -1;
-    datetime->hastzinfo = 1;
-    datetime->data[0] = static_cast<unsigned char>(year >> 8);
-    datetime->data[1] = static_cast<unsigned char>(year);
-    datetime->data[2] = static_cast<unsigned char>(value.month());
-    datetime->data[3] = static_cast<unsigned char>(value.day());
-    datetime->data[4] = static_cast<unsigned char>(hour);
-    datetime->data[5] = static_cast<unsigned char>(minute);
-    datetime->data[6] = static_cast<unsigned char>(second);
-    datetime->data[7] = static_cast<unsigned char>(microsecond >> 16);
-    datetime->data[8] = static_cast<unsigned char>(microsecond >> 8);
-    datetime->data[9] = static_cast<unsigned char>(microsecond);
-    datetime->fold = 0;
+    std::memcpy(&datetime->hastzinfo, fields, sizeof fields);
     datetime->tzinfo = Py_NewRef(api->TimeZone_UTC);
     return reinterpret_cast<PyObject*>(datetime);
 }
@@ -84,7 +107,8 @@ inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
     if (api == nullptr) {
         return nullptr;
     }
-    if (value.year() >= 1 && value.year() <= 9999 && !value.is_leap_second()) [[likely]] {
+    if (detail::datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999 &&
+        !value.is_leap_second()) [[likely]] {
         return detail::fill_datetime(api, value);
     }
     return detail::to_py_datetime_rare(api, value);

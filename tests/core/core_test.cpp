@@ -154,8 +154,8 @@ void check_chrono() {
     expect(UtcDateTime::from_sys_time(epoch) == UtcDateTime{}, "epoch from sys_time");
     expect(UtcDateTime{}.to_sys_time() == epoch, "epoch to sys_time");
 
-    const Nanoseconds moment = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 14h +
-                               30min + 45s + 123456789ns;
+    const Nanoseconds moment =
+        std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 14h + 30min + 45s + 123456789ns;
     expect(UtcDateTime::from_sys_time(moment) == make({2024, 3, 5, 52245, 123'456'789}),
            "a moment from sys_time");
     expect(make({2024, 3, 5, 52245, 123'456'789}).to_sys_time() == moment, "a moment back");
@@ -180,9 +180,33 @@ void check_chrono() {
            "far outside");
 
     // A leap second shares its count with the first second of the next minute, as in POSIX.
-    const std::optional<Nanoseconds> leap = make({2016, 12, 31, 86399, 1'500'000'000}).to_sys_time();
+    const std::optional<Nanoseconds> leap =
+        make({2016, 12, 31, 86399, 1'500'000'000}).to_sys_time();
     expect(leap && *leap == std::chrono::sys_days{std::chrono::year{2017} / 1 / 1} + 500ms,
            "leap second to sys_time");
+}
+
+// Every day of the years 1..9999 and of their neighbours, and a day in every 997 beyond them to
+// the ends of UtcDateTime's years, comes back from the date through days_from_civil.
+void check_calendar() {
+    namespace calendar = tarvo::calendar;
+    const std::int64_t first = calendar::days_from_civil(UtcDateTime::min_year, 1, 1);
+    const std::int64_t last = calendar::days_from_civil(UtcDateTime::max_year, 12, 31);
+    const std::int64_t dense_from = calendar::days_from_civil(-401, 1, 1);
+    const std::int64_t dense_to = calendar::days_from_civil(10400, 12, 31);
+    std::int64_t wrong = 0;
+    for (std::int64_t days = first; days <= last;
+         days += days >= dense_from && days <= dense_to ? 1 : 997) {
+        const calendar::CivilDate date = calendar::civil_from_days(days);
+        wrong += date.day < 1 || date.day > calendar::days_in_month(date.year, date.month) ||
+                 calendar::days_from_civil(date.year, date.month, date.day) != days;
+    }
+    const calendar::CivilDate ends[] = {calendar::civil_from_days(first),
+                                        calendar::civil_from_days(last)};
+    expect(wrong == 0, "civil_from_days inverts days_from_civil");
+    expect(ends[0] == calendar::CivilDate{UtcDateTime::min_year, 1, 1} &&
+               ends[1] == calendar::CivilDate{UtcDateTime::max_year, 12, 31},
+           "the first and last days");
 }
 
 void check_construction() {
@@ -204,6 +228,7 @@ int main() {
     check_reading();
     check_writing();
     check_chrono();
+    check_calendar();
     check_construction();
     if (failures == 0) {
         std::printf("all cases passed\n");

@@ -66,9 +66,9 @@ PyObject* make_pair(PyObject*, PyObject* args) {
     long long kind;
     Text code, base, quote;
     tarvo::PairFields fields{};
-    if (!PyArg_ParseTuple(args, "Ls#s#s#ddd", &kind, &code.data, &code.size, &base.data,
-                          &base.size, &quote.data, &quote.size, &fields.min_volume,
-                          &fields.min_price, &fields.min_amount)) {
+    if (!PyArg_ParseTuple(args, "Ls#s#s#ddd", &kind, &code.data, &code.size, &base.data, &base.size,
+                          &quote.data, &quote.size, &fields.min_volume, &fields.min_price,
+                          &fields.min_amount)) {
         return nullptr;
     }
     const auto kind_value = as_variant<tarvo::TradeKind>(kind);
@@ -128,8 +128,7 @@ PyObject* make_order(PyObject*, PyObject* args) {
     const auto kind_value = as_variant<tarvo::TradeKind>(kind);
     const auto type_value = kind_value ? as_variant<tarvo::TradeType>(type) : std::nullopt;
     const auto side_value = type_value ? as_variant<tarvo::TradeSide>(side) : std::nullopt;
-    const auto status_value =
-        side_value ? as_variant<tarvo::OrderStatus>(status) : std::nullopt;
+    const auto status_value = side_value ? as_variant<tarvo::OrderStatus>(status) : std::nullopt;
     const auto created = status_value ? create_time.value() : std::nullopt;
     if (!created) {
         return nullptr;

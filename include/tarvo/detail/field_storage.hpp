@@ -114,7 +114,10 @@ private:
 };
 
 inline StoredDateTime store(const UtcDateTime& value) noexcept {
-    return {value.year(), UtcDateTimeAccess::day_and_time(value), value.nanosecond()};
+    return {value.year(),
+            value.day() << StoredDateTime::day_shift |
+                value.month() << StoredDateTime::month_shift | value.seconds_of_day(),
+            value.nanosecond()};
 }
 
 // Stores given values; text is copied into the block that follows the record's fields.
@@ -157,7 +160,10 @@ Enumeration load(StoredVariant<Enumeration> stored) noexcept {
     return static_cast<Enumeration>(stored.value);
 }
 inline UtcDateTime load(const StoredDateTime& stored) noexcept {
-    return UtcDateTimeAccess::from_words(stored.year, stored.day_and_time, stored.nanosecond);
+    return UtcDateTimeAccess::from_valid_parts(
+        stored.year, stored.day_and_time >> StoredDateTime::month_shift & 0xF,
+        stored.day_and_time >> StoredDateTime::day_shift & 0x1F,
+        stored.day_and_time & StoredDateTime::seconds_of_day_mask, stored.nanosecond);
 }
 template <class Number>
 requires std::is_arithmetic_v<Number> Number load(Number stored)

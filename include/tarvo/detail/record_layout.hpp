@@ -24,9 +24,13 @@ struct StoredText {
     std::uint64_t size;
 };
 
-// UtcDateTime's three words: the year, then month, day and second of the day packed as
+// A UtcDateTime in three words: the year, then month, day and second of the day packed as
 // (day << 21 | month << 17 | second of the day), then the nanosecond.
 struct StoredDateTime {
+    static constexpr unsigned day_shift = 21;
+    static constexpr unsigned month_shift = 17;
+    static constexpr std::uint32_t seconds_of_day_mask = 0x1FFFF;
+
     std::int32_t year;
     std::uint32_t day_and_time;
     std::uint32_t nanosecond;

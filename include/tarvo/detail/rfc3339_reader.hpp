@@ -1,5 +1,6 @@
-// The reader behind parse_rfc3339: a word-wide path for the form nearly every caller writes,
-// and an element-by-element path that takes everything else and decides the exact error.
+// The reader behind parse_rfc3339. The date and time, which every text has, are checked a word
+// at a time; only a text that fails that check is read again element by element, to find the
+// exact error. The fraction and the offset have one reader each, for every text.
 #pragma once
 
 #include <tarvo/utc_date_time.hpp>
@@ -21,16 +22,21 @@ enum class Rfc3339Error : std::uint8_t {
     trailing_input,     // characters remain after a complete date-time
 };
 
+struct Rfc3339Result {
+    UtcDateTime value; // meaningful only when error is Rfc3339Error::none
+    Rfc3339Error error;
+};
+
 namespace detail::rfc3339 {
 
 using Error = Rfc3339Error;
 using tarvo::detail::UtcDateTimeAccess;
 
 inline constexpr std::uint32_t nanoseconds_per_second = UtcDateTime::nanoseconds_per_second;
-inline constexpr std::int32_t seconds_per_day = UtcDateTime::seconds_per_day;
+inline constexpr std::int32_t minutes_per_day = 24 * 60;
 
 // An offset of 24:00 or more would be a different day entirely.
-inline constexpr std::int32_t max_offset_seconds = 23 * 3600 + 59 * 60;
+inline constexpr std::int32_t max_offset_minutes = 23 * 60 + 59;
 
 inline constexpr std::uint32_t fraction_scale[10] = {
     1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1,
@@ -50,7 +56,8 @@ constexpr bool is_date_time_separator(char c) noexcept {
     return c == 'T' || c == 't' || c == ' ';
 }
 
-// The date and wall-clock time as written, before the offset is applied.
+// The date and wall-clock time as written, before the offset is applied; the day is checked
+// against 31 only until the whole text has been read.
 struct LocalFields {
     std::int32_t year;
     unsigned month;
@@ -139,20 +146,19 @@ constexpr std::uint64_t repeat_byte(unsigned char byte) noexcept {
     return 0x0101010101010101ull * byte;
 }
 
-// Bytes selected by `digits` (0xFF per byte) that are not ASCII digits, as their top bits. Each
-// byte is XORed with '0', which maps the digits to 0..9 and everything else to 10..255; adding
-// 0x76 then sets the byte's top bit for 10..127, and the top bit is already set for 128..255.
-// No byte below 128 carries into its neighbour, so a digit's own test is never disturbed.
-constexpr std::uint64_t non_digits(std::uint64_t word, std::uint64_t digits) noexcept {
-    const std::uint64_t values = word ^ repeat_byte('0');
-    return (values | (values + repeat_byte(0x76))) & digits & repeat_byte(0x80);
+// A word of text XORed with the characters it should hold ('0' where a digit belongs): each
+// digit becomes its value and each fixed character zero. A byte that breaks the pattern is
+// above 9 where a digit belongs, or not zero where a fixed character does; adding `limits`
+// (0x76 per digit, 0x7F per fixed character) sets the top bit of exactly such a byte, and a
+// byte of 128 or more has it set already. Only such a byte can carry into its neighbour, so a
+// carry never hides a fault; it may only add one.
+constexpr std::uint64_t misfits(std::uint64_t matched, std::uint64_t limits) noexcept {
+    return ((matched + limits) | matched) & repeat_byte(0x80);
 }
 
-// For a word whose selected bytes are digit values 0..9 and whose other bytes are zero: byte i
-// of the result is 10 * byte i + byte i + 1, the two-digit number starting at byte i. No byte
-// exceeds 99, so none carries into its neighbour.
-constexpr std::uint64_t digit_pairs(std::uint64_t word, std::uint64_t digits) noexcept {
-    const std::uint64_t values = (word ^ repeat_byte('0')) & digits;
+// For a word of digit values and zeros: byte i of the result is 10 * byte i + byte i + 1, the
+// two-digit number starting at byte i. No byte exceeds 99, so none carries into another.
+constexpr std::uint64_t digit_pairs(std::uint64_t values) noexcept {
     return values * 10 + (values >> 8);
 }
 
@@ -160,100 +166,43 @@ constexpr unsigned byte_at(std::uint64_t word, unsigned at) noexcept {
     return static_cast<unsigned>(word >> (8 * at)) & 0xFF;
 }
 
-// The form nearly every caller writes: "YYYY-MM-DDTHH:MM:SS", an optional fraction of one to
-// nine digits, and "Z" or a "+HH:MM"/"-HH:MM" offset that keeps the time within its own day.
-// It is read with a few word-wide tests and yields the value directly. Anything else (a leap
-// second, a day carried by the offset, an error of any kind) returns false, and the exact
-// reader below takes the text from the start.
-inline bool read_common_form(std::string_view text, UtcDateTime& value) noexcept {
-    constexpr std::size_t prefix_length = 19;
-    if (text.size() < prefix_length + 1) {
+// The characters a word should hold, as load_word reads them.
+constexpr std::uint64_t pattern(const char (&text)[9]) noexcept {
+    std::uint64_t word = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    return word;
+}
+
+// "YYYY-MM-DDTHH:MM:SS", the part every text has, tested with a few word-wide operations:
+// true, with the fields read, when every character is right and every field in range.
+// Otherwise read_prefix_exact reads it again to say which element is wrong.
+inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noexcept {
+    if (text.size() < 19) {
         return false;
     }
     const char* at = text.data();
-    const std::uint64_t date = load_word<std::uint64_t>(at);      // "YYYY-MM-"
-    const std::uint64_t day = load_word<std::uint64_t>(at + 8);   // "DDTHH:MM"
-    const std::uint64_t time = load_word<std::uint64_t>(at + 11); // "HH:MM:SS"
-    constexpr std::uint64_t date_digits = 0x00FFFF00FFFFFFFFull;
-    constexpr std::uint64_t date_dashes = 0xFF0000FF00000000ull;
-    constexpr std::uint64_t day_digits = 0xFFFF;
-    constexpr std::uint64_t time_digits = 0xFFFF00FFFF00FFFFull;
-    constexpr std::uint64_t time_colons = 0x0000FF0000FF0000ull;
+    const std::uint64_t date = load_word<std::uint64_t>(at) ^ pattern("0000-00-");
+    const std::uint64_t day = (load_word<std::uint64_t>(at + 8) ^ pattern("00T00:00")) & 0xFFFF;
+    const std::uint64_t time = load_word<std::uint64_t>(at + 11) ^ pattern("00:00:00");
     const unsigned separator = static_cast<unsigned char>(at[10]);
-    if (non_digits(date, date_digits) != 0 || non_digits(day, day_digits) != 0 ||
-        non_digits(time, time_digits) != 0 ||
-        (date & date_dashes) != (date_dashes & repeat_byte('-')) ||
-        (time & time_colons) != (time_colons & repeat_byte(':')) ||
+    if ((misfits(date, 0x7F76767F76767676) | misfits(day, 0x7676) |
+         misfits(time, 0x76767F76767F7676)) != 0 ||
         ((separator | 0x20) != 't' && separator != ' ')) {
         return false;
     }
-    const std::uint64_t date_pairs = digit_pairs(date, date_digits);
-    const std::uint64_t time_pairs = digit_pairs(time, time_digits);
-    const auto year =
-        static_cast<std::int32_t>(byte_at(date_pairs, 0) * 100 + byte_at(date_pairs, 2));
-    const unsigned month = byte_at(date_pairs, 5);
-    const unsigned day_of_month = two_digits(at + 8);
-    const unsigned hour = byte_at(time_pairs, 0);
-    const unsigned minute = byte_at(time_pairs, 3);
-    const unsigned second = byte_at(time_pairs, 6);
-    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n". Days 1 to 28
-    // exist in every month; only later ones need a second look and the calendar.
-    const bool day_exists =
-        day_of_month - 1 < 28 ||
-        (day_of_month != 0 && day_of_month <= calendar::days_in_month(year, month));
-    if (month - 1 >= 12 || !day_exists || hour > 23 || minute > 59 || second > 59) {
-        return false;
-    }
-
-    std::size_t next = prefix_length;
-    std::uint32_t nanosecond = 0;
-    if (at[next] == '.' && text.size() - next >= 5 &&
-        non_digits(load_word<std::uint32_t>(at + next + 1), 0x00FFFFFF) == 0 &&
-        !is_digit(at[next + 4])) {
-        // Milliseconds, the most common fraction, tested as one word.
-        const unsigned milliseconds = digit_value(at[next + 1]) * 100 +
-                                      digit_value(at[next + 2]) * 10 + digit_value(at[next + 3]);
-        nanosecond = milliseconds * 1'000'000;
-        next += 4;
-    } else if (at[next] == '.') {
-        const std::size_t first = ++next;
-        std::uint32_t fraction = 0;
-        while (next < text.size() && next - first < 9 && is_digit(at[next])) {
-            fraction = fraction * 10 + digit_value(at[next++]);
-        }
-        const std::size_t count = next - first;
-        if (count == 0 || (next < text.size() && is_digit(at[next]))) {
-            return false;
-        }
-        nanosecond = fraction * fraction_scale[count];
-    }
-
-    std::int32_t offset_seconds = 0;
-    const std::size_t left = text.size() - next;
-    if (left == 1 && (at[next] | 0x20) == 'z') {
-        // UTC as written.
-    } else if (left == 6 && (at[next] == '+' || at[next] == '-') && at[next + 3] == ':' &&
-               is_digit(at[next + 1]) && is_digit(at[next + 2]) && is_digit(at[next + 4]) &&
-               is_digit(at[next + 5])) {
-        const unsigned offset_hours = two_digits(at + next + 1);
-        const unsigned offset_minutes = two_digits(at + next + 4);
-        if (offset_hours > 23 || offset_minutes > 59) {
-            return false;
-        }
-        const auto magnitude = static_cast<std::int32_t>(offset_hours * 3600 + offset_minutes * 60);
-        offset_seconds = at[next] == '-' ? -magnitude : magnitude;
-    } else {
-        return false;
-    }
-
-    const std::int32_t utc_seconds =
-        static_cast<std::int32_t>(hour * 3600 + minute * 60 + second) - offset_seconds;
-    if (utc_seconds < 0 || utc_seconds >= seconds_per_day) {
-        return false;
-    }
-    value = UtcDateTimeAccess::from_valid_parts(
-        year, month, day_of_month, static_cast<std::uint32_t>(utc_seconds), nanosecond);
-    return true;
+    const std::uint64_t date_pairs = digit_pairs(date);
+    const std::uint64_t time_pairs = digit_pairs(time);
+    fields.year = static_cast<std::int32_t>(byte_at(date_pairs, 0) * 100 + byte_at(date_pairs, 2));
+    fields.month = byte_at(date_pairs, 5);
+    fields.day = byte_at(digit_pairs(day), 0);
+    fields.hour = byte_at(time_pairs, 0);
+    fields.minute = byte_at(time_pairs, 3);
+    fields.second = byte_at(time_pairs, 6);
+    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
+    return fields.month - 1 < 12 && fields.day - 1 < 31 && fields.hour <= 23 &&
+           fields.minute <= 59 && fields.second <= 60;
 }
 
 // The same prefix element by element, so the first faulty element decides the error.
@@ -359,10 +308,10 @@ inline Error read_offset_minutes(TextCursor& cursor, unsigned& minutes) noexcept
     return Error::none;
 }
 
-// "Z", or "+HH:MM" / "-HH:MM"; the result is the local time's lead over UTC, in seconds.
-inline Error read_offset(TextCursor& cursor, std::int32_t& offset_seconds) noexcept {
-    offset_seconds = 0;
-    if (!cursor.at_end() && (cursor.peek() == 'Z' || cursor.peek() == 'z')) {
+// "Z", or "+HH:MM" / "-HH:MM"; the result is the local time's lead over UTC, in minutes.
+inline Error read_offset(TextCursor& cursor, std::int32_t& offset_minutes) noexcept {
+    offset_minutes = 0;
+    if (!cursor.at_end() && (cursor.peek() | 0x20) == 'z') {
         cursor.advance(1);
         return Error::none;
     }
@@ -382,11 +331,11 @@ inline Error read_offset(TextCursor& cursor, std::int32_t& offset_seconds) noexc
     if (error != Error::none) {
         return error;
     }
-    const auto magnitude = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
-    if (magnitude > max_offset_seconds) {
+    const auto magnitude = static_cast<std::int32_t>(hours * 60 + minutes);
+    if (magnitude > max_offset_minutes) {
         return Error::out_of_range;
     }
-    offset_seconds = negative ? -magnitude : magnitude;
+    offset_minutes = negative ? -magnitude : magnitude;
     return Error::none;
 }
 
@@ -416,63 +365,84 @@ inline Date next_day(Date date) noexcept {
     return {date.year + 1, 1, 1};
 }
 
-// A written second of 60 is a leap second: it is kept as second 59 with a nanosecond count
-// past one second. Offsets are whole minutes, so shifting to UTC keeps it on a 59th second.
-// The shift moves the date by at most one day, which always stays within UtcDateTime's
-// range for four-digit years.
-inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_seconds) noexcept {
-    const bool leap_second = fields.second == 60;
-    const auto local_seconds =
-        static_cast<std::int32_t>(fields.hour * 3600 + fields.minute * 60 + fields.second) -
-        (leap_second ? 1 : 0);
-    const std::uint32_t nanosecond = fields.nanosecond + (leap_second ? nanoseconds_per_second : 0);
-    std::int32_t utc_seconds = local_seconds - offset_seconds;
+// The local time moved back by the offset, which may carry the date one day either way: across
+// month and year ends, and out of 0000..9999 into year -1 or 10000, always within UtcDateTime.
+// Offsets are whole minutes, so the second, a leap second's included, stays as written.
+[[gnu::noinline]] inline UtcDateTime shift_to_utc(const LocalFields& fields,
+                                                  std::uint32_t nanosecond, unsigned second,
+                                                  std::int32_t offset_minutes) noexcept {
+    std::int32_t minutes =
+        static_cast<std::int32_t>(fields.hour * 60 + fields.minute) - offset_minutes;
     Date date{fields.year, fields.month, fields.day};
-    if (utc_seconds < 0) {
-        utc_seconds += seconds_per_day;
+    if (minutes < 0) {
+        minutes += minutes_per_day;
         date = previous_day(date);
-    } else if (utc_seconds >= seconds_per_day) {
-        utc_seconds -= seconds_per_day;
+    } else if (minutes >= minutes_per_day) {
+        minutes -= minutes_per_day;
         date = next_day(date);
     }
-    return UtcDateTimeAccess::from_valid_parts(date.year, date.month, date.day,
-                                               static_cast<std::uint32_t>(utc_seconds), nanosecond);
+    const auto hour = static_cast<unsigned>(minutes / 60);
+    return UtcDateTimeAccess::from_valid_fields(date.year, date.month, date.day, hour,
+                                                static_cast<unsigned>(minutes) - hour * 60, second,
+                                                nanosecond);
 }
 
-// Reads the whole text into its local fields and offset; the first fault found is returned.
-inline Error read_datetime_text(std::string_view utf8, LocalFields& fields,
-                                std::int32_t& offset_seconds) noexcept {
-    TextCursor cursor(utf8);
-    if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
-        return error;
+// The value of complete, well-formed text. A written second of 60 is a leap second: it is
+// kept as second 59 with a nanosecond count past one second.
+inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes) noexcept {
+    const bool leap_second = fields.second == 60;
+    const unsigned second = leap_second ? 59 : fields.second;
+    const std::uint32_t nanosecond = fields.nanosecond + (leap_second ? nanoseconds_per_second : 0);
+    if (offset_minutes == 0) [[likely]] {
+        return UtcDateTimeAccess::from_valid_fields(fields.year, fields.month, fields.day,
+                                                    fields.hour, fields.minute, second, nanosecond);
     }
+    return shift_to_utc(fields, nanosecond, second, offset_minutes);
+}
+
+// What follows the date and time, the same for every text: the fraction, the offset, nothing
+// more, and then a date that exists.
+inline Rfc3339Result read_rest(TextCursor cursor, LocalFields& fields) noexcept {
     if (const Error error = read_fraction(cursor, fields.nanosecond); error != Error::none) {
-        return error;
+        return {UtcDateTime{}, error};
     }
-    if (const Error error = read_offset(cursor, offset_seconds); error != Error::none) {
-        return error;
+    std::int32_t offset_minutes;
+    if (const Error error = read_offset(cursor, offset_minutes); error != Error::none) {
+        return {UtcDateTime{}, error};
     }
     if (!cursor.at_end()) {
-        return Error::trailing_input;
+        return {UtcDateTime{}, Error::trailing_input};
     }
     // The day was only checked against 31 while reading, so that an impossible date in
-    // otherwise malformed text reports the malformation.
-    if (fields.day > calendar::days_in_month(fields.year, fields.month)) {
-        return Error::out_of_range;
+    // otherwise malformed text reports the malformation. Days 1..28 exist in every month.
+    if (fields.day > 28 && fields.day > calendar::days_in_month(fields.year, fields.month)) {
+        return {UtcDateTime{}, Error::out_of_range};
     }
-    return Error::none;
+    return {to_utc(fields, offset_minutes), Error::none};
 }
 
-// Kept out of line so that the common form's path stays small.
-[[gnu::noinline]] inline Error parse_step_by_step(std::string_view utf8,
-                                                  UtcDateTime& value) noexcept {
-    LocalFields fields{};
-    std::int32_t offset_seconds = 0;
-    const Error error = read_datetime_text(utf8, fields, offset_seconds);
-    if (error == Error::none) {
-        value = to_utc(fields, offset_seconds);
+// Text whose date and time are not right, read element by element to find the first fault.
+// Kept out of line, with fields of its own, so that the common path keeps its fields in
+// registers.
+[[gnu::noinline]] inline Rfc3339Result read_exactly(std::string_view utf8) noexcept {
+    TextCursor cursor(utf8);
+    LocalFields fields;
+    if (const Error error = read_prefix_exact(cursor, fields); error != Error::none) {
+        return {UtcDateTime{}, error};
     }
-    return error;
+    return read_rest(cursor, fields);
+}
+
+// Reads the whole text; the first element that does not fit decides the error.
+inline Rfc3339Result read_datetime(std::string_view utf8) noexcept {
+    constexpr std::size_t prefix_length = 19;
+    LocalFields fields;
+    if (!read_prefix_at_once(utf8, fields)) [[unlikely]] {
+        return read_exactly(utf8);
+    }
+    TextCursor cursor(utf8);
+    cursor.advance(prefix_length);
+    return read_rest(cursor, fields);
 }
 
 } // namespace detail::rfc3339
