@@ -309,8 +309,20 @@ class SlotsTwin:
     """A Candle's twelve values as a __slots__ object: what Python code would
     keep instead of a record."""
 
-    __slots__ = ("kind", "code", "interval", "open_time", "close_time", "open", "high",
-                 "low", "close", "volume", "amount", "trades")
+    __slots__ = (
+        "amount",
+        "close",
+        "close_time",
+        "code",
+        "high",
+        "interval",
+        "kind",
+        "low",
+        "open",
+        "open_time",
+        "trades",
+        "volume",
+    )
 
 
 def memory_per_candle(count: int = 20_000) -> dict:

@@ -64,7 +64,7 @@ def while_handling():
     try:
         raise HANDLED
     except LookupError:
-        raise TypeError("inner")
+        raise TypeError("inner")  # noqa: B904 - raised while handling, on purpose
 
 
 def from_a_cause():

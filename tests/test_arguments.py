@@ -7,7 +7,6 @@ from pathlib import Path
 
 import pytest
 import tarvo
-
 import vectorcall
 from vectorcall import call_with_names
 
@@ -50,10 +49,8 @@ def test_too_many_positional(function):
     given = n + 1
     with pytest.raises(TypeError) as caught:
         call(*params.values(), 0)
-    verb = "was" if given == 1 else "were"
-    assert str(caught.value) == (
-        f"{name}() takes {n} positional arguments but {given} {verb} given"
-    )
+    # Every function here has a parameter, so at least two were given: "were".
+    assert str(caught.value) == f"{name}() takes {n} positional arguments but {given} were given"
 
 
 def test_unexpected_keyword(function):

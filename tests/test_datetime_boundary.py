@@ -15,8 +15,9 @@ from datetime import timedelta, timezone
 import pytest
 import tarvo
 
+from oracles import LEAP_WARNING
+
 UTC = timezone.utc
-LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
 
 
 class SubDateTime(datetime.datetime):

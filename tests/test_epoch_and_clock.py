@@ -11,6 +11,8 @@ import tarvo_testkit
 from hypothesis import example, given
 from hypothesis import strategies as st
 
+from oracles import utc
+
 UTC = timezone.utc
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=UTC)
 MS_PER_DAY = 86_400_000
@@ -50,9 +52,6 @@ STORED_MAX_MS = 8_210_266_876_799_999
 
 
 # --- ms_to_date ------------------------------------------------------------------------------
-
-def utc(*fields):
-    return datetime.datetime(*fields, tzinfo=UTC)
 
 
 @pytest.mark.parametrize("ts, expected", [

@@ -8,11 +8,12 @@ import re
 import struct
 import warnings
 from datetime import datetime, timedelta, timezone
-from decimal import ROUND_HALF_UP, Decimal, localcontext
 from pathlib import Path
 
 import pytest
 import tarvo
+
+from oracles import days_in_month, rounded
 
 FUZZ = Path(__file__).resolve().parent.parent / "fuzz"
 
@@ -41,10 +42,6 @@ TEXT = re.compile(
     r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
     r"(?:\.([0-9]+))?(?:[Zz]|([-+\u2212])([0-9]{2}):([0-9]{2}))")
 
-
-def days_in_month(year, month):
-    leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
-    return [31, 29 if leap else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1]
 
 
 def expected_date(text):
@@ -136,22 +133,6 @@ def decoded_round_decimal_input(data):
     return value, decimals
 
 
-def rounded_with_decimal(value, decimals):
-    """The digits repr shows, rounded half away from zero in exact decimal arithmetic."""
-    if not math.isfinite(value):
-        return value
-    if value == 0:
-        return 0.0
-    exact = Decimal(repr(value))
-    if -exact.as_tuple().exponent <= decimals:
-        return value
-    with localcontext() as context:
-        context.prec = 1000
-        context.Emin = -10_000
-        context.Emax = 10_000
-        result = float(exact.quantize(Decimal(10) ** -decimals, rounding=ROUND_HALF_UP))
-    return 0.0 if result == 0 else result
-
 
 def bits(value):
     return struct.pack("<d", value)
@@ -161,7 +142,7 @@ def bits(value):
 def test_safe_float_replays_fuzz_input(path):
     value, decimals = decoded_round_decimal_input(path.read_bytes())
     # Bit for bit: zero's sign and a NaN's payload are part of the promise.
-    assert bits(tarvo.safe_float(value, decimals)) == bits(rounded_with_decimal(value, decimals))
+    assert bits(tarvo.safe_float(value, decimals)) == bits(rounded(value, decimals))
 
 
 @pytest.mark.parametrize("data, value, decimals", [

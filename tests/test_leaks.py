@@ -24,9 +24,10 @@ from typing import Any
 import pytest
 import tarvo
 import tarvo_testkit as kit
+from vectorcall import call_with_names
 
 import records
-from vectorcall import call_with_names
+from oracles import LEAP_WARNING, utc
 
 ITERATIONS = 20_000
 WARM_UP = 500
@@ -35,7 +36,6 @@ WARM_UP = 500
 SLACK = 16384
 
 UTC = datetime.timezone.utc
-LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
 
 
 class Objects:
@@ -115,7 +115,7 @@ class FloatRaisingNoted:
         except LookupError:
             error = TypeError("noted")
             error.add_note("a note")
-            raise error
+            raise error  # noqa: B904 - raised while handling, on purpose
 
 
 class Exploding:
@@ -181,9 +181,6 @@ class Case:
     def __str__(self):
         return self.label
 
-
-def utc(*parts):
-    return datetime.datetime(*parts, tzinfo=UTC)
 
 
 MOMENT_TEXT = "2024-03-05T14:30:45.123456+00:00"

@@ -18,8 +18,9 @@ import tarvo
 import tarvo_testkit
 import tarvo_testkit_libcxx
 
+from oracles import LEAP_WARNING
+
 UTC = timezone.utc
-LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
 KITS = [tarvo_testkit, tarvo_testkit_libcxx]
 
 
@@ -52,7 +53,8 @@ RECORDS = {
                (0, "BTCUSDT", 4, (1, 1, 1, 0, 0), (9999, 12, 31, 86399, 999_999_000),
                 1.5, 2.5, -0.5, 1e-300, 1e300, 0.0, -(2**63))),
     "Order": ("make_order", "read_order",
-              ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 123_456_000))),
+              ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0,
+               (2024, 3, 5, 52245, 123_456_000))),
     "Position": ("make_position", "read_position",
                  (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
 }
@@ -99,7 +101,7 @@ def test_read_side_refuses_what_is_not_its_record(kit, read, other):
 
 def test_read_side_refuses_another_record_class(kit):
     position = kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
-    with pytest.raises(TypeError, match="^expected a tarvo.Order record, got Position$"):
+    with pytest.raises(TypeError, match=r"^expected a tarvo\.Order record, got Position$"):
         kit.read_order(position)
 
 
@@ -184,7 +186,8 @@ def test_rebinding_the_classes_from_python_changes_nothing_native_code_does(kit_
         order = kit.make_order("7", 0, 1, 1, "BTCUSDT", 3, 1.0, 2.0, 0.5, 2.5, 0.01,
                                (2024, 3, 5, 52200, 0))
         assert type(pair) is real["Pair"] and type(order) is real["Order"]
-        assert (pair.code, pair.base, pair.quote, pair.min_amount) == ("BTC/USDT", "BTC", "USDT", 5.0)
+        assert (pair.code, pair.base, pair.quote) == ("BTC/USDT", "BTC", "USDT")
+        assert pair.min_amount == 5.0
         assert kit.read_order(order)[0] == "7"
         del pair, order
         print("real classes")

@@ -9,9 +9,9 @@ import pytest
 import tarvo
 
 import records
+from oracles import LEAP_WARNING
 
 UTC = datetime.timezone.utc
-LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
 
 FIELDS = {
     "Pair": ("交易对", [
@@ -75,7 +75,8 @@ def test_records_are_read_only_and_closed(name):
 def test_records_use_object_identity_semantics(name):
     first, second = MAKERS[name](), MAKERS[name]()
     assert first == first and first != second
-    assert hash(first) != hash(second) or first is not second
+    # The hash is object's own: the classes define none.
+    assert hash(first) == object.__hash__(first) and "__hash__" not in vars(type(first))
     assert repr(first).startswith(f"<builtins.{name} object at 0x")
 
 
@@ -188,7 +189,8 @@ def test_factories_refuse_date_times_python_cannot_hold(maker, field, parts, yea
     # Every record must be readable: a datetime holds years 1..9999 only.
     with pytest.raises(ValueError) as caught:
         maker(**{field: parts})
-    assert str(caught.value) == f"{maker.__name__.capitalize()}.{field}: year {year} is outside 1..9999"
+    record = maker.__name__.capitalize()
+    assert str(caught.value) == f"{record}.{field}: year {year} is outside 1..9999"
 
 
 @pytest.mark.parametrize("parts", [(1, 1, 1, 0, 0), (9999, 12, 31, 86399, 1_999_999_999)])

@@ -1,27 +1,15 @@
 import math
 import sys
-from decimal import ROUND_HALF_UP, Decimal, localcontext
 
 import pytest
 import tarvo
 from hypothesis import given
 from hypothesis import strategies as st
 
+from oracles import rounded
+
 safe_float = tarvo.safe_float
 
-
-def oracle(value: float, decimals: int) -> float:
-    """The rounding safe_float promises, done with exact decimal arithmetic."""
-    with localcontext() as context:
-        context.prec = 1000
-        context.Emin = -10_000
-        context.Emax = 10_000
-        exact = Decimal(repr(value))
-        if -exact.as_tuple().exponent <= decimals:
-            result = value
-        else:
-            result = float(exact.quantize(Decimal(10) ** -decimals, rounding=ROUND_HALF_UP))
-    return 0.0 if result == 0 else result
 
 
 @pytest.mark.parametrize("value, decimals, expected", [
@@ -86,9 +74,9 @@ def test_non_finite_values_come_back(value, decimals):
 
 @given(st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True),
        st.integers(min_value=0, max_value=20))
-def test_matches_decimal_oracle(value, decimals):
+def test_matches_decimal_rounded(value, decimals):
     result = safe_float(value, decimals)
-    expected = oracle(value, decimals)
+    expected = rounded(value, decimals)
     assert result == expected
     assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
@@ -99,14 +87,14 @@ def test_matches_decimal_oracle_with_decimals_among_the_digits(value, offset):
     # From just above the leading digit to just past the 17th, for any magnitude.
     decimals = max(0, offset - math.floor(math.log10(abs(value))))
     result = safe_float(value, decimals)
-    expected = oracle(value, decimals)
+    expected = rounded(value, decimals)
     assert result == expected
     assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
 @given(st.floats(min_value=-1e6, max_value=1e6), st.integers(min_value=0, max_value=8))
 def test_matches_decimal_oracle_on_prices(value, decimals):
-    assert safe_float(value, decimals) == oracle(value, decimals)
+    assert safe_float(value, decimals) == rounded(value, decimals)
 
 
 @given(st.floats(allow_nan=False, allow_infinity=False), st.integers(min_value=0, max_value=20))

@@ -9,6 +9,8 @@ import tarvo
 from hypothesis import given
 from hypothesis import strategies as st
 
+from oracles import utc
+
 UTC = timezone.utc
 
 OUT_OF_RANGE = "input is out of range"
@@ -16,9 +18,6 @@ INVALID = "input contains invalid characters"
 PREMATURE = "premature end of input"
 TRAILING = "trailing input"
 
-
-def utc(*fields):
-    return datetime.datetime(*fields, tzinfo=UTC)
 
 
 @pytest.mark.parametrize("text, expected", [

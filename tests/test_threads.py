@@ -21,6 +21,7 @@ import pytest
 import tarvo
 
 import records
+from oracles import LEAP_WARNING, utc
 
 THREADS = 8
 CALLS_PER_THREAD = 3000
@@ -28,11 +29,7 @@ FRESH_PROCESSES = 4
 HANG_GUARD = 120  # seconds; only there so a deadlock fails instead of hanging the run
 
 UTC = datetime.timezone.utc
-LEAP_WARNING = "ignored leap-second, `datetime` does not support leap-seconds"
 
-
-def utc(*parts):
-    return datetime.datetime(*parts, tzinfo=UTC)
 
 
 def fields_of(cls):

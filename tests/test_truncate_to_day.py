@@ -12,6 +12,8 @@ import tarvo
 from hypothesis import example, given
 from hypothesis import strategies as st
 
+from oracles import utc
+
 UTC = timezone.utc
 LIMIT = "timestamp exceeds the limit of the nanosecond count"
 # Naive bounds for hypothesis; the values it draws are given tzinfo=UTC.
@@ -19,9 +21,6 @@ FIRST = datetime.datetime(1677, 9, 21, 0, 12, 43, 145_225)
 LAST = datetime.datetime(2262, 4, 11, 23, 47, 16, 854_775)
 ONE_MICROSECOND = timedelta(microseconds=1)
 
-
-def utc(*fields):
-    return datetime.datetime(*fields, tzinfo=UTC)
 
 
 @pytest.mark.parametrize("value, day", [

@@ -1,7 +1,0 @@
-import pytest
-import tarvo
-
-
-@pytest.fixture(scope="session")
-def module():
-    return tarvo
