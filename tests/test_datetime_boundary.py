@@ -7,6 +7,7 @@ they stand.
 """
 
 import datetime
+import pickle
 import sys
 import warnings
 import zoneinfo
@@ -14,7 +15,10 @@ from datetime import timedelta, timezone
 
 import pytest
 import tarvo
+from hypothesis import given
+from hypothesis import strategies as st
 
+import records
 from oracles import LEAP_WARNING
 
 UTC = timezone.utc
@@ -111,6 +115,55 @@ def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, y
             produce()
     assert type(caught.value) is ValueError
     assert str(caught.value) == host_value_error(year)
+
+
+# Every datetime tarvo makes must be indistinguishable from the one the host's constructor
+# makes from the same fields: tarvo fills the object itself where the interpreter's layout is
+# known, and the constructor makes it everywhere else.
+def constructor_twin(value):
+    return datetime.datetime(value.year, value.month, value.day, value.hour, value.minute,
+                             value.second, value.microsecond, tzinfo=UTC)
+
+
+def assert_same_as_twin(value):
+    twin = constructor_twin(value)
+    assert type(value) is type(twin) is datetime.datetime
+    assert value == twin and hash(value) == hash(twin) and repr(value) == repr(twin)
+    assert value.tzinfo is twin.tzinfo is UTC and value.fold == twin.fold == 0
+    assert pickle.dumps(value) == pickle.dumps(twin)
+    assert value.__reduce__() == twin.__reduce__()
+    assert value.isoformat() == twin.isoformat() and value.timestamp() == twin.timestamp()
+    assert value.replace(fold=1).fold == 1 and value.astimezone(UTC) == twin
+
+
+every_datetime = st.datetimes(min_value=datetime.datetime(1, 1, 1),
+                              max_value=datetime.datetime(9999, 12, 31, 23, 59, 59, 999999))
+
+
+@given(every_datetime)
+def test_parsed_datetimes_match_their_constructor_twins(moment):
+    assert_same_as_twin(tarvo.str_to_date(moment.isoformat() + "Z"))
+
+
+@given(st.integers(min_value=-62_135_596_800_000, max_value=253_402_300_799_999))
+def test_datetimes_from_epoch_ms_match_their_constructor_twins(ms):
+    assert_same_as_twin(tarvo.ms_to_date(ms))
+
+
+@given(every_datetime)
+def test_truncated_and_record_datetimes_match_their_constructor_twins(moment):
+    seconds_of_day = moment.hour * 3600 + moment.minute * 60 + moment.second
+    parts = (moment.year, moment.month, moment.day, seconds_of_day, moment.microsecond * 1000)
+    assert_same_as_twin(records.order(create_time=parts).create_time)
+    if datetime.datetime(1677, 9, 22) <= moment <= datetime.datetime(2262, 4, 10):
+        assert_same_as_twin(tarvo.truncate_to_day(moment.replace(tzinfo=UTC)))
+
+
+def test_the_clock_and_a_leap_second_match_their_constructor_twins():
+    assert_same_as_twin(tarvo.now_date())
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert_same_as_twin(tarvo.str_to_date("2016-12-31T23:59:60.999999Z"))
 
 
 # --- in ------------------------------------------------------------------------------------
