@@ -1,4 +1,4 @@
-#include "helpers/decimal_rounding.hpp"
+#include "core/decimal_rounding.hpp"
 
 #include <array>
 #include <bit>
