@@ -1,11 +1,12 @@
 """The core as a C++ library of its own: its headers and its compiled part (the rounding and the
 day truncation) build and work with no Python (through the core's CMake target, which has no
-Python include path), with each compiler and standard library at hand, and the headers refuse
-plainly to compile below C++20."""
+Python include path), with each compiler and standard library at hand; the headers refuse
+plainly to compile below C++20; and a debug build asserts the documented preconditions."""
 
 import functools
 import os
 import shutil
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -63,6 +64,20 @@ def test_core_cases_pass_without_python(name):
     assert result.stdout == "all cases passed\n"
 
 
+@pytest.mark.parametrize("violation, condition", [
+    ("from_valid_parts", "are_valid_parts"),
+    ("from_valid_parts_leap_second", "are_valid_parts"),
+    ("from_valid_fields", "hour < 24"),
+    ("days_from_civil", "month <= 12"),
+    ("civil_from_days", "days <"),
+])
+def test_asserts_stop_a_broken_precondition(violation, condition):
+    program = core_test_program("g++ libstdc++")
+    result = subprocess.run([str(program), "violate", violation], capture_output=True, text=True)
+    assert result.returncode == -signal.SIGABRT, result.stdout
+    assert "Assertion" in result.stderr and condition in result.stderr
+
+
 def compile_check(source, tmp_path, *options):
     compiler, _ = toolchain("g++ libstdc++")
     path = tmp_path / "check.cpp"
@@ -75,3 +90,18 @@ def test_headers_refuse_older_standards_plainly(tmp_path):
     result = compile_check("#include <tarvo/rfc3339.hpp>\n", tmp_path, "-std=c++17")
     assert result.returncode != 0
     assert "tarvo's headers need C++20" in result.stderr
+
+
+BROKEN_CONSTANT = """#include <tarvo/utc_date_time.hpp>
+constexpr auto no_such_day = tarvo::detail::UtcDateTimeAccess::from_valid_parts(2023, 2, 29, 0, 0);
+"""
+
+
+@pytest.mark.parametrize("options, compiles", [((), False), (("-DNDEBUG",), True)])
+def test_asserts_hold_in_constant_expressions(tmp_path, options, compiles):
+    # With the asserts on, a broken precondition is no constant expression; with NDEBUG, the
+    # same line compiles, so the assert alone refused it.
+    result = compile_check(BROKEN_CONSTANT, tmp_path, "-std=c++20", *options)
+    assert (result.returncode == 0) == compiles, result.stderr
+    if not compiles:
+        assert "assert" in result.stderr

@@ -3,6 +3,9 @@
 // of cases for the RFC 3339 reader and writer (every error text among them), the conversions
 // to and from std::chrono::sys_time, the rounding and the day truncation. Prints one line per
 // failed case and exits non-zero if any failed.
+//
+// `core_test violate NAME` instead breaks one documented precondition, so that the caller can
+// see its assert stop the program (the program is built without NDEBUG).
 #if __has_include(<Python.h>)
 #error "Python's headers are on the core's include path"
 #endif
@@ -302,9 +305,59 @@ void check_day_truncation() {
     }
 }
 
+// The asserted doors work in constant expressions.
+static_assert(tarvo::detail::UtcDateTimeAccess::from_valid_parts(2024, 2, 29, 86399,
+                                                                 1'999'999'999) ==
+              UtcDateTime::from_parts(2024, 2, 29, 86399, 1'999'999'999));
+
+// Each breaks one documented precondition; built without NDEBUG, its assert ends the program.
+struct Violation {
+    std::string_view name;
+    std::int64_t (*run)();
+};
+
+constexpr Violation violations[] = {
+    {"from_valid_parts",
+     [] {
+         // 2023 has no 29 February.
+         return std::int64_t{
+             tarvo::detail::UtcDateTimeAccess::from_valid_parts(2023, 2, 29, 0, 0).year()};
+     }},
+    {"from_valid_parts_leap_second",
+     [] {
+         // A leap second can only follow second 59.
+         return std::int64_t{
+             tarvo::detail::UtcDateTimeAccess::from_valid_parts(2024, 3, 5, 86398, 1'000'000'000)
+                 .year()};
+     }},
+    {"from_valid_fields",
+     [] {
+         return std::int64_t{
+             tarvo::detail::UtcDateTimeAccess::from_valid_fields(2024, 3, 5, 24, 0, 0, 0).year()};
+     }},
+    {"days_from_civil", [] { return tarvo::calendar::days_from_civil(2024, 13, 1); }},
+    {"civil_from_days",
+     [] { return std::int64_t{tarvo::calendar::civil_from_days(std::int64_t{1} << 31).year}; }},
+};
+
+int violate(std::string_view name) {
+    for (const Violation& violation : violations) {
+        if (violation.name == name) {
+            std::printf("no assert stopped %.*s: it returned %lld\n", static_cast<int>(name.size()),
+                        name.data(), static_cast<long long>(violation.run()));
+            return 3;
+        }
+    }
+    std::printf("no violation is called %.*s\n", static_cast<int>(name.size()), name.data());
+    return 2;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "violate") {
+        return violate(argv[2]);
+    }
     check_reading();
     check_writing();
     check_chrono();
