@@ -22,8 +22,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/decimal_rounding.hpp"
 #include "fuzz_support.hpp"
-#include "helpers/decimal_rounding.hpp"
 
 namespace {
 

@@ -1,46 +1,107 @@
-"""The date-time core as a C++ library of its own: its headers compile and work with no Python
-(the program is built without Python's include path), with each compiler and standard library
-at hand, and refuse plainly to compile below C++20."""
+"""The core as a C++ library of its own: its headers and its compiled part (the rounding and the
+day truncation) build and work with no Python (through the core's CMake target, which has no
+Python include path), with each compiler and standard library at hand; the headers refuse
+plainly to compile below C++20; and a debug build asserts the documented preconditions."""
 
+import functools
+import os
 import shutil
+import signal
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
 INCLUDE = ROOT / "include"
-PROGRAM = ROOT / "tests" / "core" / "core_test.cpp"
+PROJECT = ROOT / "tests" / "core"
+# Beside the virtual environment's other build trees (build/venv/, build/venv-asan/, ...), so
+# that a re-run rebuilds only what changed.
+BUILD = ROOT / "build" / Path(sys.prefix).name.lstrip(".") / "core-test"
+# The virtual environment's CMake and Ninja (the test extra installs them) come first.
+PATH = os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")])
 
 TOOLCHAINS = {
-    "g++ libstdc++": ["g++"],
-    "clang++ libc++": ["clang++", "-stdlib=libc++"],
+    "g++ libstdc++": ("g++", ""),
+    "clang++ libc++": ("clang++", "-stdlib=libc++"),
 }
 
 
 def toolchain(name):
-    command = TOOLCHAINS[name]
-    if shutil.which(command[0]) is None:
-        pytest.skip(f"{command[0]} is not installed")
-    return command
+    compiler, _ = TOOLCHAINS[name]
+    if shutil.which(compiler) is None:
+        pytest.skip(f"{compiler} is not installed")
+    return TOOLCHAINS[name]
+
+
+def run(command):
+    result = subprocess.run(command, capture_output=True, text=True,
+                            env={**os.environ, "PATH": PATH})
+    assert result.returncode == 0, f"{' '.join(command)}\n{result.stdout}{result.stderr}"
+
+
+@functools.cache
+def core_test_program(name):
+    compiler, flags = toolchain(name)
+    cmake = shutil.which("cmake", path=PATH)
+    if cmake is None:
+        pytest.skip("cmake is not installed")
+    tree = BUILD / name.split()[0].replace("+", "x")
+    if not (tree / "build.ninja").is_file() and not (tree / "Makefile").is_file():
+        generator = ["-G", "Ninja"] if shutil.which("ninja", path=PATH) else []
+        run([cmake, "-S", str(PROJECT), "-B", str(tree), *generator,
+             f"-DCMAKE_CXX_COMPILER={compiler}", f"-DCMAKE_CXX_FLAGS={flags}",
+             f"-DCMAKE_EXE_LINKER_FLAGS={flags}"])
+    run([cmake, "--build", str(tree)])
+    return tree / "core_test"
 
 
 @pytest.mark.parametrize("name", TOOLCHAINS)
-def test_core_cases_pass_without_python(name, tmp_path):
-    compiler = toolchain(name)
-    binary = tmp_path / "core_test"
-    subprocess.run([*compiler, "-std=c++20", "-O1", "-Wall", "-Wextra", "-Werror",
-                    f"-I{INCLUDE}", str(PROGRAM), "-o", str(binary)], check=True)
-    result = subprocess.run([str(binary)], capture_output=True, text=True)
+def test_core_cases_pass_without_python(name):
+    result = subprocess.run([str(core_test_program(name))], capture_output=True, text=True)
     assert result.returncode == 0, result.stdout
     assert result.stdout == "all cases passed\n"
 
 
+@pytest.mark.parametrize("violation, condition", [
+    ("from_valid_parts", "are_valid_parts"),
+    ("from_valid_parts_leap_second", "are_valid_parts"),
+    ("from_valid_fields", "hour < 24"),
+    ("days_from_civil", "month <= 12"),
+    ("civil_from_days", "days <"),
+])
+def test_asserts_stop_a_broken_precondition(violation, condition):
+    program = core_test_program("g++ libstdc++")
+    result = subprocess.run([str(program), "violate", violation], capture_output=True, text=True)
+    assert result.returncode == -signal.SIGABRT, result.stdout
+    assert "Assertion" in result.stderr and condition in result.stderr
+
+
+def compile_check(source, tmp_path, *options):
+    compiler, _ = toolchain("g++ libstdc++")
+    path = tmp_path / "check.cpp"
+    path.write_text(source)
+    return subprocess.run([compiler, *options, f"-I{INCLUDE}", "-fsyntax-only", str(path)],
+                          capture_output=True, text=True)
+
+
 def test_headers_refuse_older_standards_plainly(tmp_path):
-    compiler = toolchain("g++ libstdc++")
-    source = tmp_path / "old.cpp"
-    source.write_text("#include <tarvo/rfc3339.hpp>\n")
-    result = subprocess.run([*compiler, "-std=c++17", f"-I{INCLUDE}", "-fsyntax-only",
-                             str(source)], capture_output=True, text=True)
+    result = compile_check("#include <tarvo/rfc3339.hpp>\n", tmp_path, "-std=c++17")
     assert result.returncode != 0
     assert "tarvo's headers need C++20" in result.stderr
+
+
+BROKEN_CONSTANT = """#include <tarvo/utc_date_time.hpp>
+constexpr auto no_such_day = tarvo::detail::UtcDateTimeAccess::from_valid_parts(2023, 2, 29, 0, 0);
+"""
+
+
+@pytest.mark.parametrize("options, compiles", [((), False), (("-DNDEBUG",), True)])
+def test_asserts_hold_in_constant_expressions(tmp_path, options, compiles):
+    # With the asserts on, a broken precondition is no constant expression; with NDEBUG, the
+    # same line compiles, so the assert alone refused it.
+    result = compile_check(BROKEN_CONSTANT, tmp_path, "-std=c++20", *options)
+    assert (result.returncode == 0) == compiles, result.stderr
+    if not compiles:
+        assert "assert" in result.stderr

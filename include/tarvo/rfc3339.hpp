@@ -17,6 +17,7 @@
 #include <tarvo/detail/rfc3339_writer.hpp>
 #include <tarvo/utc_date_time.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -56,7 +57,9 @@ inline constexpr std::size_t max_rfc3339_length = 38;
 // cannot write, take ISO 8601's expanded form ("+010000-01-01T00:00:00+00:00"), which
 // parse_rfc3339 does not read.
 inline std::size_t format_rfc3339(const UtcDateTime& value, char* out) noexcept {
-    return detail::rfc3339::write_datetime(value, out);
+    const std::size_t length = detail::rfc3339::write_datetime(value, out);
+    assert(length <= max_rfc3339_length);
+    return length;
 }
 
 inline std::string format_rfc3339(const UtcDateTime& value) {

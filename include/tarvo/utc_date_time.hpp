@@ -6,6 +6,7 @@
 
 #include <tarvo/detail/cxx20.hpp>
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -48,8 +49,9 @@ constexpr unsigned days_in_month(std::int32_t year, unsigned month) noexcept {
 // Days since 1970-01-01 (negative before). Counting years from March puts the leap day last,
 // so the day of the year is a linear formula in the month ((153 * m + 2) / 5 gives the month
 // starts 0, 31, 61, ...), and 400-year eras of exactly 146097 days reduce any year to 0..399.
-// 719468 is the day of 1970-01-01 counted from 0000-03-01.
+// 719468 is the day of 1970-01-01 counted from 0000-03-01. The month must be 1..12.
 constexpr std::int64_t days_from_civil(std::int32_t year, unsigned month, unsigned day) noexcept {
+    assert(month >= 1 && month <= 12);
     const std::int64_t march_year = std::int64_t{year} - (month <= 2 ? 1 : 0);
     const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
     const std::int64_t year_of_era = march_year - era * 400;                     // 0..399
@@ -70,10 +72,11 @@ constexpr std::int64_t days_from_civil(std::int32_t year, unsigned month, unsign
 //   - 2141 d + 197913 holds the month in its top 16 bits and 2141 times the day in the rest.
 // January and February close the March-based year, so they move to the next civil year. Every
 // day of UtcDateTime's years gives what days_from_civil takes back; the unsigned words stay
-// below 2^32 there (4N + 3 < 8 * 10^8).
+// below 2^32 there (4N + 3 < 8 * 10^8). Beyond those years they must still: 0 <= N < 2^30.
 constexpr CivilDate civil_from_days(std::int64_t days) noexcept {
     constexpr std::uint32_t eras_before_year_0 = 700;
     constexpr std::uint32_t shift = 719468 + 146097 * eras_before_year_0;
+    assert(days >= -std::int64_t{shift} && days < (std::int64_t{1} << 30) - shift);
     const auto n = static_cast<std::uint32_t>(days + shift);
     const std::uint32_t n1 = 4 * n + 3;
     const std::uint32_t century = n1 / 146097;
@@ -124,12 +127,7 @@ public:
                                                            unsigned day,
                                                            std::uint32_t seconds_of_day,
                                                            std::uint32_t nanosecond) noexcept {
-        const bool valid = year >= min_year && year <= max_year && month >= 1 && month <= 12 &&
-                           day >= 1 && day <= calendar::days_in_month(year, month) &&
-                           seconds_of_day < seconds_per_day &&
-                           nanosecond < 2 * nanoseconds_per_second &&
-                           (nanosecond < nanoseconds_per_second || seconds_of_day % 60 == 59);
-        if (!valid) {
+        if (!are_valid_parts(year, month, day, seconds_of_day, nanosecond)) {
             return std::nullopt;
         }
         return from_day_and_seconds(year, month, day, seconds_of_day, nanosecond);
@@ -229,6 +227,16 @@ private:
     static constexpr std::int64_t max_days_since_epoch =
         calendar::days_from_civil(max_year, 12, 31);
 
+    // The rules every value satisfies, for the parts from_parts takes.
+    static constexpr bool are_valid_parts(std::int32_t year, unsigned month, unsigned day,
+                                          std::uint32_t seconds_of_day,
+                                          std::uint32_t nanosecond) noexcept {
+        return year >= min_year && year <= max_year && month >= 1 && month <= 12 && day >= 1 &&
+               day <= calendar::days_in_month(year, month) && seconds_of_day < seconds_per_day &&
+               nanosecond < 2 * nanoseconds_per_second &&
+               (nanosecond < nanoseconds_per_second || seconds_of_day % 60 == 59);
+    }
+
     // Kept as the fields a calendar shows rather than packed: text and Python's datetime both
     // want them so, and a value is made and read far more often than it is stored.
     constexpr UtcDateTime(std::int32_t year, unsigned month, unsigned day, unsigned hour,
@@ -261,11 +269,14 @@ static_assert(sizeof(UtcDateTime) == 16);
 
 namespace detail {
 
+// Debug builds assert what each door takes on trust; the asserts hold in constant
+// expressions as well, where a broken rule fails the compilation.
 struct UtcDateTimeAccess {
     // The parts must satisfy every rule UtcDateTime::from_parts checks.
     static constexpr UtcDateTime from_valid_parts(std::int32_t year, unsigned month, unsigned day,
                                                   std::uint32_t seconds_of_day,
                                                   std::uint32_t nanosecond) noexcept {
+        assert(UtcDateTime::are_valid_parts(year, month, day, seconds_of_day, nanosecond));
         return UtcDateTime::from_day_and_seconds(year, month, day, seconds_of_day, nanosecond);
     }
 
@@ -273,6 +284,9 @@ struct UtcDateTimeAccess {
     static constexpr UtcDateTime from_valid_fields(std::int32_t year, unsigned month, unsigned day,
                                                    unsigned hour, unsigned minute, unsigned second,
                                                    std::uint32_t nanosecond) noexcept {
+        assert(hour < 24 && minute < 60 && second < 60 &&
+               UtcDateTime::are_valid_parts(year, month, day, hour * 3600 + minute * 60 + second,
+                                            nanosecond));
         return UtcDateTime(year, month, day, hour, minute, second, nanosecond);
     }
 };

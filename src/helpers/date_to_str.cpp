@@ -1,6 +1,6 @@
 #include "binding/arguments.hpp"
+#include "binding/py_datetime.hpp"
 #include "helpers/module_functions.hpp"
-#include "utc_datetime/py_datetime.hpp"
 
 #include <tarvo/rfc3339.hpp>
 

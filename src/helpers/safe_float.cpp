@@ -1,7 +1,7 @@
 #include "binding/arguments.hpp"
 #include "binding/errors.hpp"
 #include "binding/owned_ref.hpp"
-#include "helpers/decimal_rounding.hpp"
+#include "core/decimal_rounding.hpp"
 #include "helpers/module_functions.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "binding/arguments.hpp"
+#include "binding/py_datetime.hpp"
+#include "core/day_truncation.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
-#include "utc_datetime/day_truncation.hpp"
-#include "utc_datetime/py_datetime.hpp"
 
 namespace tarvo::helpers {
 namespace {

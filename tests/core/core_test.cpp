@@ -1,13 +1,27 @@
-// The date-time core as a C++ user sees it, with no Python anywhere: the headers are compiled
-// without Python's include path. Tables of cases for the RFC 3339 reader and writer (every error
-// text among them) and for the conversions to and from std::chrono::sys_time. Prints one line
-// per failed case and exits non-zero if any failed.
+// The core with no Python anywhere: the public headers as a C++ user sees them, and the
+// module's rounding and day truncation, all built through the core's own CMake target. Tables
+// of cases for the RFC 3339 reader and writer (every error text among them), the conversions
+// to and from std::chrono::sys_time, the rounding and the day truncation. Prints one line per
+// failed case and exits non-zero if any failed.
+//
+// `core_test violate NAME` instead breaks one documented precondition, so that the caller can
+// see its assert stop the program (the program is built without NDEBUG).
+#if __has_include(<Python.h>)
+#error "Python's headers are on the core's include path"
+#endif
+
+#include "core/day_truncation.hpp"
+#include "core/decimal_rounding.hpp"
+
 #include <tarvo/rfc3339.hpp>
 #include <tarvo/utc_date_time.hpp>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -222,14 +236,135 @@ void check_construction() {
     expect(UtcDateTime::from_epoch_ms(8'210'266'876'799'999).has_value(), "last epoch ms");
 }
 
+struct Rounding {
+    double value;
+    std::uint32_t decimals;
+    double rounded;
+};
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// On the digits the shortest text shows, half away from zero; zero always comes back as +0.0.
+constexpr Rounding roundings[] = {
+    {2.675, 2, 2.68},        // the double lies just below 2.675
+    {1.005, 2, 1.01},        // and just below 1.005
+    {-1.005, 2, -1.01},      // half away from zero, below zero too
+    {0.125, 2, 0.13},        // an exact tie
+    {2.5, 0, 3.0},           // to a whole number
+    {-0.4, 0, 0.0},          // a zero result is +0.0
+    {1e-5, 2, 0.0},          // far below the last place kept
+    {123.456, 10, 123.456},  // fewer decimals than asked: as it is
+    {1e22, 3, 1e22},         // an integer has none
+    {5e-324, 324, 5e-324},   // the smallest subnormal, to its own place
+    {5e-324, 323, 1e-323},   // and to one place fewer: its 5 rounds up
+    {infinity, 3, infinity}, // as it is
+};
+
+void check_rounding() {
+    char what[64];
+    for (const Rounding& entry : roundings) {
+        const double rounded = tarvo::round_decimal(entry.value, entry.decimals);
+        std::snprintf(what, sizeof what, "%.17g to %u places", entry.value, entry.decimals);
+        expect(std::bit_cast<std::uint64_t>(rounded) == std::bit_cast<std::uint64_t>(entry.rounded),
+               "round_decimal", what);
+    }
+    const double nan = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'1234});
+    expect(std::bit_cast<std::uint64_t>(tarvo::round_decimal(nan, 2)) ==
+               std::bit_cast<std::uint64_t>(nan),
+           "round_decimal keeps a NaN's payload");
+}
+
+struct Truncation {
+    Parts value;
+    std::optional<Parts> day_start;
+};
+
+// Within the span of a signed 64-bit nanosecond count: its ends, one nanosecond past each,
+// 1970's neighbours and a leap second, which belongs to the day it is written on.
+constexpr Truncation truncations[] = {
+    {{2024, 3, 5, 52245, 123}, Parts{2024, 3, 5, 0, 0}},
+    {{1970, 1, 1, 0, 0}, Parts{1970, 1, 1, 0, 0}},
+    {{1969, 12, 31, 86399, 999'999'999}, Parts{1969, 12, 31, 0, 0}},
+    {{1677, 9, 21, 763, 145'224'192}, Parts{1677, 9, 21, 0, 0}},
+    {{1677, 9, 21, 763, 145'224'191}, std::nullopt},
+    {{2262, 4, 11, 85636, 854'775'807}, Parts{2262, 4, 11, 0, 0}},
+    {{2262, 4, 11, 85636, 854'775'808}, std::nullopt},
+    {{2016, 12, 31, 86399, 1'500'000'000}, Parts{2016, 12, 31, 0, 0}},
+    {{1, 1, 1, 0, 0}, std::nullopt},
+};
+
+void check_day_truncation() {
+    char what[64];
+    for (const Truncation& entry : truncations) {
+        const Parts& parts = entry.value;
+        std::snprintf(what, sizeof what, "%d-%02u-%02u second %u nanosecond %u", parts.year,
+                      parts.month, parts.day, parts.seconds_of_day, parts.nanosecond);
+        const std::optional<UtcDateTime> day_start = tarvo::truncate_to_day_start(make(parts));
+        expect(entry.day_start ? day_start == make(*entry.day_start) : !day_start,
+               "truncate_to_day_start", what);
+    }
+}
+
+// The asserted doors work in constant expressions.
+static_assert(tarvo::detail::UtcDateTimeAccess::from_valid_parts(2024, 2, 29, 86399,
+                                                                 1'999'999'999) ==
+              UtcDateTime::from_parts(2024, 2, 29, 86399, 1'999'999'999));
+
+// Each breaks one documented precondition; built without NDEBUG, its assert ends the program.
+struct Violation {
+    std::string_view name;
+    std::int64_t (*run)();
+};
+
+constexpr Violation violations[] = {
+    {"from_valid_parts",
+     [] {
+         // 2023 has no 29 February.
+         return std::int64_t{
+             tarvo::detail::UtcDateTimeAccess::from_valid_parts(2023, 2, 29, 0, 0).year()};
+     }},
+    {"from_valid_parts_leap_second",
+     [] {
+         // A leap second can only follow second 59.
+         return std::int64_t{
+             tarvo::detail::UtcDateTimeAccess::from_valid_parts(2024, 3, 5, 86398, 1'000'000'000)
+                 .year()};
+     }},
+    {"from_valid_fields",
+     [] {
+         return std::int64_t{
+             tarvo::detail::UtcDateTimeAccess::from_valid_fields(2024, 3, 5, 24, 0, 0, 0).year()};
+     }},
+    {"days_from_civil", [] { return tarvo::calendar::days_from_civil(2024, 13, 1); }},
+    {"civil_from_days",
+     [] { return std::int64_t{tarvo::calendar::civil_from_days(std::int64_t{1} << 31).year}; }},
+};
+
+int violate(std::string_view name) {
+    for (const Violation& violation : violations) {
+        if (violation.name == name) {
+            std::printf("no assert stopped %.*s: it returned %lld\n", static_cast<int>(name.size()),
+                        name.data(), static_cast<long long>(violation.run()));
+            return 3;
+        }
+    }
+    std::printf("no violation is called %.*s\n", static_cast<int>(name.size()), name.data());
+    return 2;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "violate") {
+        return violate(argv[2]);
+    }
     check_reading();
     check_writing();
     check_chrono();
     check_calendar();
     check_construction();
+    check_rounding();
+    check_day_truncation();
     if (failures == 0) {
         std::printf("all cases passed\n");
     }

@@ -6,6 +6,7 @@
 #include <tarvo/utc_date_time.hpp>
 #include <tarvo/vocabulary.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -120,7 +121,8 @@ inline StoredDateTime store(const UtcDateTime& value) noexcept {
             value.nanosecond()};
 }
 
-// Stores given values; text is copied into the block that follows the record's fields.
+// Stores given values, once FieldCheck has passed them; text is copied into the block that
+// follows the record's fields.
 class FieldStore {
 public:
     explicit FieldStore(char* text_block) noexcept : next_text_(text_block) {}
@@ -136,6 +138,7 @@ public:
 
     template <class Enumeration>
     void operator()(Enumeration value, StoredVariant<Enumeration>& stored) noexcept {
+        assert(static_cast<unsigned>(value) < variant_count<Enumeration>);
         stored.value = static_cast<std::uint8_t>(value);
     }
 
@@ -157,6 +160,7 @@ inline std::string_view load(const StoredText& stored) noexcept {
 }
 template <class Enumeration>
 Enumeration load(StoredVariant<Enumeration> stored) noexcept {
+    assert(stored.value < variant_count<Enumeration>);
     return static_cast<Enumeration>(stored.value);
 }
 inline UtcDateTime load(const StoredDateTime& stored) noexcept {

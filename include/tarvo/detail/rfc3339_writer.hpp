@@ -4,6 +4,7 @@
 #include <tarvo/utc_date_time.hpp>
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@ inline constexpr std::array<char, 200> two_digit_table = [] {
 }();
 
 inline char* write_two_digits(char* out, unsigned value) noexcept {
+    assert(value < 100);
     std::memcpy(out, &two_digit_table[2 * value], 2);
     return out + 2;
 }
@@ -30,21 +32,21 @@ inline char* write_char(char* out, char c) noexcept {
     return out + 1;
 }
 
-// value < 1000
 inline char* write_three_digits(char* out, unsigned value) noexcept {
+    assert(value < 1000);
     out = write_char(out, static_cast<char>('0' + value / 100));
     return write_two_digits(out, value % 100);
 }
 
-// value < 1'000'000
 inline char* write_six_digits(char* out, unsigned value) noexcept {
+    assert(value < 1'000'000);
     out = write_two_digits(out, value / 10000);
     out = write_two_digits(out, value / 100 % 100);
     return write_two_digits(out, value % 100);
 }
 
-// value < 1'000'000'000
 inline char* write_nine_digits(char* out, unsigned value) noexcept {
+    assert(value < 1'000'000'000);
     out = write_three_digits(out, value / 1'000'000);
     return write_six_digits(out, value % 1'000'000);
 }

@@ -9,6 +9,7 @@
 
 #include <datetime.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -65,6 +66,7 @@ inline constexpr bool datetime_layout_is_known = false;
 // that datetime.h's accessors read. A UtcDateTime within years 1..9999 always
 // passes those checks, so they are not made again.
 inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
+    assert(datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999);
     PyTypeObject* type = api->DateTimeType;
     auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
     if (datetime == nullptr) {

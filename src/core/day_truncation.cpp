@@ -1,4 +1,4 @@
-#include "day_truncation.hpp"
+#include "core/day_truncation.hpp"
 
 namespace tarvo {
 

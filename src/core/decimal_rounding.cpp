@@ -1,7 +1,8 @@
-#include "helpers/decimal_rounding.hpp"
+#include "core/decimal_rounding.hpp"
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +101,7 @@ public:
 
     // Needs other <= *this, so other.used_ <= used_.
     LongUnsigned operator-(const LongUnsigned& other) const {
+        assert(other.used_ <= used_);
         LongUnsigned difference(0);
         difference.used_ = used_;
         std::uint64_t borrow = 0;
@@ -109,6 +111,7 @@ public:
             difference.limbs_[i] = static_cast<std::uint64_t>(wide);
             borrow = static_cast<std::uint64_t>(wide >> 127);
         }
+        assert(borrow == 0);
         return difference;
     }
 
@@ -130,6 +133,7 @@ private:
     // The callers' bound keeps a carry out of the top limb from ever happening.
     void append(std::uint64_t carry) {
         if (carry != 0) {
+            assert(used_ < limbs_.size());
             limbs_[used_++] = carry;
         }
     }
@@ -139,6 +143,7 @@ private:
 };
 
 std::uint64_t floor_shifted(Uint128 value, std::uint64_t shift) {
+    assert(shift >= 128 || value >> shift >> 64 == 0);
     return shift >= 128 ? 0 : static_cast<std::uint64_t>(value >> shift);
 }
 
@@ -162,6 +167,7 @@ struct Rounded {
 // that every quotient below (at most 2 × x × 10^(places+1)) is below 2^64.
 template <class Wide>
 Rounded round_on_grid(const Wide& five_power, BinaryParts x, std::uint64_t shift) {
+    assert(shift >= 2);
     // In units of 2^(exponent-2) / 5^(places+1) all is integral: x is 4 × significand ×
     // 5^(places+1), its half-gaps 2 × 5^(places+1) (above) and that or half (below), and a
     // decimal of places+1 places, n × 10^-(places+1), is n × 2^shift with shift = 1 -
@@ -200,6 +206,7 @@ Rounded round_on_grid(const Wide& five_power, BinaryParts x, std::uint64_t shift
 
 // "<units>e-<places>" for strtod: at most 16 + 2 + 3 characters and the terminator.
 double read_decimal(std::uint64_t units, std::uint32_t places) {
+    assert(units <= std::uint64_t{1} << 53 && places < 1000);
     char text[32];
     char* start = text + sizeof text;
     *--start = '\0';
@@ -219,6 +226,7 @@ double read_decimal(std::uint64_t units, std::uint32_t places) {
 // units × 10^-places, rounded to the nearest double. units ≤ 2^53 always: the interval is
 // narrower than 10^-places and x < 2^53 × 2^exponent.
 double units_to_double(std::uint64_t units, std::uint32_t places) {
+    assert(units <= std::uint64_t{1} << 53);
     if (places < ten_powers.size()) {
         // Both operands are exact doubles and IEEE division rounds correctly.
         return static_cast<double>(units) / ten_powers[places];
@@ -248,6 +256,7 @@ double round_decimal(double value, std::uint32_t decimals) noexcept {
     }
     // Else decimals ≤ 323, decimals < binary_places and 10^decimals < 2.02 × 2^binary_places
     // (log2(10) < 3.32193), so x × 10^decimals < 2^54, as the grid rounding needs.
+    assert(decimals <= 323 && decimals < binary_places);
     const std::uint64_t shift = 1 + binary_places - decimals;
     const Rounded rounded = decimals + 1 < five_powers.size()
                                 ? round_on_grid(five_powers[decimals + 1], x, shift)
