@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto value = UtcDateTime::from_parts(year, month, day, seconds_of_day, nanosecond);
     require(value.has_value());
 
-    // Exactly the documented room, on the heap, so a write past it is caught; filled so that
-    // writing nothing can be told apart.
+    // Exactly the documented room, on the heap, so a write past it is caught.
     const std::unique_ptr<char[]> out(new char[tarvo::max_rfc3339_length]);
     const std::size_t length = tarvo::format_rfc3339(*value, out.get());
 

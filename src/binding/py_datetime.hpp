@@ -51,8 +51,10 @@ inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& val
 // CPython 3.13 and 3.14 lay a datetime out as datetime.h shows it: the tzinfo flag, ten bytes
 // of big-endian fields and the fold, side by side. tests/test_datetime_boundary.py holds what
 // fill_datetime makes against constructor-made twins; a newer interpreter takes the constructor
-// until it has been checked the same way.
-#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000
+// until it has been checked the same way. A build with TARVO_DATETIME_BY_CONSTRUCTOR takes it
+// always, so that CI runs the same tests on that path too.
+#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000 &&                              \
+    !defined(TARVO_DATETIME_BY_CONSTRUCTOR)
 inline constexpr bool datetime_layout_is_known = true;
 static_assert(offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
               sizeof(PyDateTime_DateTime::data) == 10 &&
