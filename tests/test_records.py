@@ -7,6 +7,8 @@ import weakref
 
 import pytest
 import tarvo
+from hypothesis import given
+from hypothesis import strategies as st
 
 import records
 from oracles import LEAP_WARNING
@@ -280,3 +282,17 @@ def test_making_reading_and_dropping_does_not_leak():
     # Every record holds its class while it lives and gives it back when it goes.
     after = sys.getrefcount(tarvo.Order)
     assert after == type_references
+
+
+# Python's own decoder is the oracle: text is taken exactly when it is valid UTF-8, whatever
+# its length (short texts are checked a word or two at a time) and wherever a bad byte stands.
+@given(st.one_of(st.binary(max_size=40),
+                 st.text(max_size=20).map(lambda text: text.encode("utf-8", "surrogatepass"))))
+def test_factories_take_exactly_valid_utf8(raw):
+    try:
+        expected = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        with pytest.raises(ValueError, match=r"^Pair\.code: text is not valid UTF-8$"):
+            records.pair(code=raw)
+    else:
+        assert records.pair(code=raw).code == expected

@@ -14,18 +14,38 @@
 
 namespace tarvo::detail {
 
+// Codes, ids and currencies are nearly always ASCII, and short: a few word-wide loads settle
+// them without decoding. Short texts are read as two words that overlap in the middle.
+inline bool is_ascii(const unsigned char* text, std::size_t size) noexcept {
+    const auto word = [](const unsigned char* at, auto width) {
+        decltype(width) value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    if (size >= 8) {
+        std::uint64_t high_bits = word(text + size - 8, std::uint64_t{});
+        for (std::size_t at = 0; at + 8 <= size; at += 8) {
+            high_bits |= word(text + at, std::uint64_t{});
+        }
+        return (high_bits & 0x8080808080808080) == 0;
+    }
+    if (size >= 4) {
+        return ((word(text, std::uint32_t{}) | word(text + size - 4, std::uint32_t{})) &
+                0x80808080) == 0;
+    }
+    unsigned high_bits = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        high_bits |= text[at];
+    }
+    return high_bits < 0x80;
+}
+
 // Strict UTF-8, as Python's decoder takes it: no overlong forms, no surrogates, nothing above
 // U+10FFFF. Text that passes always reads back.
 inline bool is_valid_utf8(std::string_view text) noexcept {
     const auto* byte = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = byte + text.size();
-    // Codes, ids and currencies are nearly always ASCII: one pass that the compiler widens
-    // settles them without decoding.
-    unsigned high_bits = 0;
-    for (const unsigned char* at = byte; at < end; ++at) {
-        high_bits |= *at;
-    }
-    if (high_bits < 0x80) {
+    if (is_ascii(byte, text.size())) [[likely]] {
         return true;
     }
     while (byte < end) {
@@ -115,9 +135,11 @@ private:
 };
 
 inline StoredDateTime store(const UtcDateTime& value) noexcept {
-    return {value.year(),
-            value.day() << StoredDateTime::day_shift |
-                value.month() << StoredDateTime::month_shift | value.seconds_of_day(),
+    return {(static_cast<std::uint32_t>(value.year()) & 0xFFFFFF) | value.second() << 24,
+            static_cast<std::uint8_t>(value.month()),
+            static_cast<std::uint8_t>(value.day()),
+            static_cast<std::uint8_t>(value.hour()),
+            static_cast<std::uint8_t>(value.minute()),
             value.nanosecond()};
 }
 
@@ -164,10 +186,11 @@ Enumeration load(StoredVariant<Enumeration> stored) noexcept {
     return static_cast<Enumeration>(stored.value);
 }
 inline UtcDateTime load(const StoredDateTime& stored) noexcept {
-    return UtcDateTimeAccess::from_valid_parts(
-        stored.year, stored.day_and_time >> StoredDateTime::month_shift & 0xF,
-        stored.day_and_time >> StoredDateTime::day_shift & 0x1F,
-        stored.day_and_time & StoredDateTime::seconds_of_day_mask, stored.nanosecond);
+    // Shifting the year's 24 bits to the top and back extends its sign.
+    const auto year = static_cast<std::int32_t>(stored.year_and_second << 8) >> 8;
+    return UtcDateTimeAccess::from_valid_fields(year, stored.month, stored.day, stored.hour,
+                                                stored.minute, stored.year_and_second >> 24,
+                                                stored.nanosecond);
 }
 template <class Number>
 requires std::is_arithmetic_v<Number> Number load(Number stored)

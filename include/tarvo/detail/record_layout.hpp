@@ -24,15 +24,15 @@ struct StoredText {
     std::uint64_t size;
 };
 
-// A UtcDateTime in three words: the year, then month, day and second of the day packed as
-// (day << 21 | month << 17 | second of the day), then the nanosecond.
+// A UtcDateTime in three words, as a clock shows it: the year (two's complement in the low 24
+// bits) with the second above it, then the month, day, hour and minute a byte each, then the
+// nanosecond (past one second within a leap second, which is stored on second 59).
 struct StoredDateTime {
-    static constexpr unsigned day_shift = 21;
-    static constexpr unsigned month_shift = 17;
-    static constexpr std::uint32_t seconds_of_day_mask = 0x1FFFF;
-
-    std::int32_t year;
-    std::uint32_t day_and_time;
+    std::uint32_t year_and_second;
+    std::uint8_t month;
+    std::uint8_t day;
+    std::uint8_t hour;
+    std::uint8_t minute;
     std::uint32_t nanosecond;
 };
 
@@ -98,7 +98,9 @@ struct PositionRecord {
 // The layout every build must agree on: the host's object header, then these offsets.
 inline constexpr std::size_t head = sizeof(PyObject);
 static_assert(sizeof(StoredText) == 16 && alignof(StoredText) == 8);
-static_assert(sizeof(StoredDateTime) == 12 && alignof(StoredDateTime) == 4);
+static_assert(sizeof(StoredDateTime) == 12 && alignof(StoredDateTime) == 4 &&
+              offsetof(StoredDateTime, month) == 4 && offsetof(StoredDateTime, minute) == 7 &&
+              offsetof(StoredDateTime, nanosecond) == 8);
 static_assert(sizeof(StoredVariant<TradeKind>) == 1);
 static_assert(head % 8 == 0);
 
