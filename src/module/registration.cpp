@@ -45,13 +45,12 @@ bool add_function(PyObject* module, PyMethodDef* definition) {
 
 } // namespace
 
-// The classes of the vocabularies in their list's order, then the records' in
-// RecordIndex order, then the functions in theirs.
+// In registration order: the vocabularies' classes as <tarvo/vocabulary.hpp>
+// lists them, the record classes in RecordIndex order, then the functions.
 bool register_all(PyObject* module) noexcept {
     bool registered = true;
     for (std::size_t i = 0; registered && i < types::enumeration_count; ++i) {
-        registered =
-            add_class(module, types::enumeration_class(static_cast<types::EnumerationId>(i)));
+        registered = add_class(module, types::enumeration_class(i));
     }
     for (std::uint32_t i = 0; registered && i < detail::record_class_count; ++i) {
         registered = add_class(module, types::record_class(static_cast<types::RecordIndex>(i)));
