@@ -49,11 +49,12 @@ bool add_function(PyObject* module, PyMethodDef* definition) {
 // lists them, the record classes in RecordIndex order, then the functions.
 bool register_all(PyObject* module) noexcept {
     bool registered = true;
-    for (std::size_t i = 0; registered && i < types::enumeration_count; ++i) {
-        registered = add_class(module, types::enumeration_class(i));
+    for (std::size_t i = 0; i < types::enumeration_count; ++i) {
+        registered = registered && add_class(module, types::enumeration_class(i));
     }
-    for (std::uint32_t i = 0; registered && i < detail::record_class_count; ++i) {
-        registered = add_class(module, types::record_class(static_cast<types::RecordIndex>(i)));
+    for (std::uint32_t i = 0; i < detail::record_class_count; ++i) {
+        const auto record = static_cast<types::RecordIndex>(i);
+        registered = registered && add_class(module, types::record_class(record));
     }
     for (PyMethodDef* function : helpers::module_functions) {
         registered = registered && add_function(module, function);
