@@ -12,12 +12,6 @@
 
 namespace tarvo::binding {
 
-template <std::size_t N>
-struct Signature {
-    const char* function;                  // as the messages name it, without "()"
-    std::array<const char*, N> parameters; // in declaration order
-};
-
 namespace detail {
 bool match_slow(const char* function, std::span<const char* const> parameters,
                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -25,18 +19,26 @@ bool match_slow(const char* function, std::span<const char* const> parameters,
 }
 
 // Fills `slots` with borrowed references in parameter order, or raises
-// TypeError and returns false.
+// TypeError and returns false. `function` is named as the messages name it,
+// without "()"; `parameters` are in declaration order.
 template <std::size_t N>
-inline bool match_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames, std::array<PyObject*, N>& slots) noexcept {
+inline bool match_arguments(const char* function, const std::array<const char*, N>& parameters,
+                            PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            std::array<PyObject*, N>& slots) noexcept {
     if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(N)) [[likely]] {
         for (std::size_t i = 0; i < N; ++i) {
             slots[i] = args[i];
         }
         return true;
     }
-    return detail::match_slow(signature.function, signature.parameters, args, nargs, kwnames,
-                              slots.data());
+    // Matched apart, so that `slots` never has its address taken: on the fast
+    // path the arguments then stay in registers.
+    std::array<PyObject*, N> matched;
+    if (!detail::match_slow(function, parameters, args, nargs, kwnames, matched.data())) {
+        return false;
+    }
+    slots = matched;
+    return true;
 }
 
 } // namespace tarvo::binding

@@ -1,4 +1,5 @@
 // now_date and now_ms: one reading of the system's wall clock each.
+#include "binding/module_function.hpp"
 #include "binding/py_datetime.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
@@ -8,6 +9,9 @@
 namespace tarvo::helpers {
 namespace {
 
+constexpr binding::FunctionSpec<0> now_date_spec = {"now_date", {}, "获取当前时间"};
+constexpr binding::FunctionSpec<0> now_ms_spec = {"now_ms", {}, "获取当前时间戳"};
+
 bool read_clock(timespec& now) noexcept {
     if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
         PyErr_SetFromErrno(PyExc_OSError);
@@ -16,7 +20,7 @@ bool read_clock(timespec& now) noexcept {
     return true;
 }
 
-PyObject* now_date(PyObject*, PyObject*) noexcept {
+PyObject* now_date() noexcept {
     timespec now;
     if (!read_clock(now)) {
         return nullptr;
@@ -30,7 +34,7 @@ PyObject* now_date(PyObject*, PyObject*) noexcept {
     return utc_datetime::to_py_datetime(*value);
 }
 
-PyObject* now_ms(PyObject*, PyObject*) noexcept {
+PyObject* now_ms() noexcept {
     timespec now;
     if (!read_clock(now)) {
         return nullptr;
@@ -45,18 +49,7 @@ PyObject* now_ms(PyObject*, PyObject*) noexcept {
 
 } // namespace
 
-PyMethodDef now_date_definition = {
-    "now_date",
-    &now_date,
-    METH_NOARGS,
-    "now_date()\n--\n\n获取当前时间",
-};
-
-PyMethodDef now_ms_definition = {
-    "now_ms",
-    &now_ms,
-    METH_NOARGS,
-    "now_ms()\n--\n\n获取当前时间戳",
-};
+PyMethodDef now_date_definition = binding::function_definition<now_date_spec, &now_date>();
+PyMethodDef now_ms_definition = binding::function_definition<now_ms_spec, &now_ms>();
 
 } // namespace tarvo::helpers

@@ -1,4 +1,4 @@
-#include "binding/arguments.hpp"
+#include "binding/module_function.hpp"
 #include "binding/py_datetime.hpp"
 #include "helpers/module_functions.hpp"
 
@@ -9,15 +9,10 @@
 namespace tarvo::helpers {
 namespace {
 
-constexpr binding::Signature<1> signature = {"date_to_str", {"d"}};
+constexpr binding::FunctionSpec<1> spec = {"date_to_str", {"d"}, "日期转字符串"};
 
-PyObject* date_to_str(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames) noexcept {
-    std::array<PyObject*, 1> arguments;
-    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
-        return nullptr;
-    }
-    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(arguments[0], "d");
+PyObject* date_to_str(PyObject* date) noexcept {
+    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, "d");
     if (!value) {
         return nullptr;
     }
@@ -33,11 +28,6 @@ PyObject* date_to_str(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 } // namespace
 
-PyMethodDef date_to_str_definition = {
-    "date_to_str",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&date_to_str)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "date_to_str(d)\n--\n\n日期转字符串",
-};
+PyMethodDef date_to_str_definition = binding::function_definition<spec, &date_to_str>();
 
 } // namespace tarvo::helpers

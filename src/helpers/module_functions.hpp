@@ -1,5 +1,5 @@
-// The definition records of the module's functions. Each lives beside its
-// entry point; the interpreter keeps pointers to them, so they are static.
+// The module's functions. Each definition record lives beside its function's
+// body; the interpreter keeps pointers to them, so they are static.
 #pragma once
 
 #include "binding/python.hpp"
@@ -13,5 +13,12 @@ extern PyMethodDef date_to_str_definition;
 extern PyMethodDef ms_to_date_definition;
 extern PyMethodDef now_date_definition;
 extern PyMethodDef now_ms_definition;
+
+// In registration order.
+inline PyMethodDef* const module_functions[] = {
+    &safe_float_definition,  &truncate_to_day_definition, &str_to_date_definition,
+    &date_to_str_definition, &ms_to_date_definition,      &now_date_definition,
+    &now_ms_definition,
+};
 
 } // namespace tarvo::helpers

@@ -1,5 +1,5 @@
-#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
+#include "binding/module_function.hpp"
 #include "binding/py_datetime.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
@@ -7,7 +7,7 @@
 namespace tarvo::helpers {
 namespace {
 
-constexpr binding::Signature<1> signature = {"ms_to_date", {"ts"}};
+constexpr binding::FunctionSpec<1> spec = {"ms_to_date", {"ts"}, "时间戳转日期"};
 
 // An int of up to 64 bits read directly: PyLong_AsLongLong goes through a byte array for
 // every int above one 30-bit digit, which a current epoch value always is. Anything else,
@@ -28,13 +28,8 @@ std::optional<long long> to_long_long(PyObject* object) noexcept {
     return value;
 }
 
-PyObject* ms_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) noexcept {
-    std::array<PyObject*, 1> arguments;
-    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
-        return nullptr;
-    }
-    const std::optional<long long> milliseconds = to_long_long(arguments[0]);
+PyObject* ms_to_date(PyObject* timestamp) noexcept {
+    const std::optional<long long> milliseconds = to_long_long(timestamp);
     if (!milliseconds) {
         binding::prefix_argument_error("ts");
         return nullptr;
@@ -48,11 +43,6 @@ PyObject* ms_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 } // namespace
 
-PyMethodDef ms_to_date_definition = {
-    "ms_to_date",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ms_to_date)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "ms_to_date(ts)\n--\n\n时间戳转日期",
-};
+PyMethodDef ms_to_date_definition = binding::function_definition<spec, &ms_to_date>();
 
 } // namespace tarvo::helpers

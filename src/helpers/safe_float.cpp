@@ -1,5 +1,5 @@
-#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
+#include "binding/module_function.hpp"
 #include "binding/owned_ref.hpp"
 #include "core/decimal_rounding.hpp"
 #include "helpers/module_functions.hpp"
@@ -13,7 +13,7 @@ namespace {
 
 using binding::OwnedRef;
 
-constexpr binding::Signature<2> signature = {"safe_float", {"value", "decimals"}};
+constexpr binding::FunctionSpec<2> spec = {"safe_float", {"value", "decimals"}, "安全浮点数"};
 
 std::optional<double> convert_value(PyObject* object) {
     if (PyFloat_Check(object)) [[likely]] {
@@ -50,17 +50,12 @@ std::optional<std::uint32_t> convert_decimals(PyObject* object) {
     return static_cast<std::uint32_t>(wide);
 }
 
-PyObject* safe_float(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) noexcept {
-    std::array<PyObject*, 2> arguments;
-    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
-        return nullptr;
-    }
-    const std::optional<double> value = convert_value(arguments[0]);
+PyObject* safe_float(PyObject* value_argument, PyObject* decimals_argument) noexcept {
+    const std::optional<double> value = convert_value(value_argument);
     if (!value) {
         return nullptr;
     }
-    const std::optional<std::uint32_t> decimals = convert_decimals(arguments[1]);
+    const std::optional<std::uint32_t> decimals = convert_decimals(decimals_argument);
     if (!decimals) {
         return nullptr;
     }
@@ -69,11 +64,6 @@ PyObject* safe_float(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 } // namespace
 
-PyMethodDef safe_float_definition = {
-    "safe_float",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&safe_float)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "safe_float(value, decimals)\n--\n\n安全浮点数",
-};
+PyMethodDef safe_float_definition = binding::function_definition<spec, &safe_float>();
 
 } // namespace tarvo::helpers

@@ -1,5 +1,5 @@
-#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
+#include "binding/module_function.hpp"
 #include "binding/py_datetime.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
@@ -9,15 +9,9 @@
 namespace tarvo::helpers {
 namespace {
 
-constexpr binding::Signature<1> signature = {"str_to_date", {"s"}};
+constexpr binding::FunctionSpec<1> spec = {"str_to_date", {"s"}, "字符串转日期"};
 
-PyObject* str_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames) noexcept {
-    std::array<PyObject*, 1> arguments;
-    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
-        return nullptr;
-    }
-    PyObject* text = arguments[0];
+PyObject* str_to_date(PyObject* text) noexcept {
     if (!PyUnicode_Check(text)) {
         binding::raise_cannot_convert(text, "PyString");
         binding::prefix_argument_error("s");
@@ -45,11 +39,6 @@ PyObject* str_to_date(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 } // namespace
 
-PyMethodDef str_to_date_definition = {
-    "str_to_date",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&str_to_date)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "str_to_date(s)\n--\n\n字符串转日期",
-};
+PyMethodDef str_to_date_definition = binding::function_definition<spec, &str_to_date>();
 
 } // namespace tarvo::helpers

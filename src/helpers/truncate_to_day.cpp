@@ -1,4 +1,4 @@
-#include "binding/arguments.hpp"
+#include "binding/module_function.hpp"
 #include "binding/py_datetime.hpp"
 #include "core/day_truncation.hpp"
 #include "helpers/date_failure.hpp"
@@ -7,15 +7,10 @@
 namespace tarvo::helpers {
 namespace {
 
-constexpr binding::Signature<1> signature = {"truncate_to_day", {"date"}};
+constexpr binding::FunctionSpec<1> spec = {"truncate_to_day", {"date"}, "截断日期到天"};
 
-PyObject* truncate_to_day(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) noexcept {
-    std::array<PyObject*, 1> arguments;
-    if (!binding::match_arguments(signature, args, nargs, kwnames, arguments)) {
-        return nullptr;
-    }
-    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(arguments[0], "date");
+PyObject* truncate_to_day(PyObject* date) noexcept {
+    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, "date");
     if (!value) {
         return nullptr;
     }
@@ -28,11 +23,6 @@ PyObject* truncate_to_day(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 } // namespace
 
-PyMethodDef truncate_to_day_definition = {
-    "truncate_to_day",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&truncate_to_day)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "truncate_to_day(date)\n--\n\n截断日期到天",
-};
+PyMethodDef truncate_to_day_definition = binding::function_definition<spec, &truncate_to_day>();
 
 } // namespace tarvo::helpers

@@ -6,59 +6,10 @@
 #include "types/enumerations.hpp"
 #include "types/records.hpp"
 
-#include <array>
-
 namespace tarvo::module {
 namespace {
 
 using binding::OwnedRef;
-using ClassGetter = PyTypeObject* (*)() noexcept;
-
-// One row per exposed name: a class (created on first request) or a function.
-struct Registration {
-    ClassGetter class_object;
-    PyMethodDef* function;
-};
-
-template <types::EnumerationId Id>
-PyTypeObject* enumeration() noexcept {
-    return types::enumeration_class(Id);
-}
-
-template <types::RecordIndex Id>
-PyTypeObject* record() noexcept {
-    return types::record_class(Id);
-}
-
-constexpr Registration as_class(ClassGetter getter) {
-    return {getter, nullptr};
-}
-constexpr Registration as_function(PyMethodDef& definition) {
-    return {nullptr, &definition};
-}
-
-using types::EnumerationId;
-using types::RecordIndex;
-const std::array registrations = {
-    as_class(enumeration<EnumerationId::RunMode>),
-    as_class(enumeration<EnumerationId::TradeKind>),
-    as_class(enumeration<EnumerationId::TradeType>),
-    as_class(enumeration<EnumerationId::TradeSide>),
-    as_class(enumeration<EnumerationId::OrderStatus>),
-    as_class(enumeration<EnumerationId::CandleInterval>),
-    as_class(enumeration<EnumerationId::EventType>),
-    as_class(record<RecordIndex::Pair>),
-    as_class(record<RecordIndex::Candle>),
-    as_class(record<RecordIndex::Order>),
-    as_class(record<RecordIndex::Position>),
-    as_function(helpers::safe_float_definition),
-    as_function(helpers::truncate_to_day_definition),
-    as_function(helpers::str_to_date_definition),
-    as_function(helpers::date_to_str_definition),
-    as_function(helpers::ms_to_date_definition),
-    as_function(helpers::now_date_definition),
-    as_function(helpers::now_ms_definition),
-};
 
 // Appends `name` to the module's __all__ (made on first use) and sets the attribute.
 bool add_to_module(PyObject* module, PyObject* name, PyObject* value) {
@@ -73,48 +24,45 @@ bool add_to_module(PyObject* module, PyObject* name, PyObject* value) {
             return false;
         }
     }
-    if (PyList_Append(all.get(), name) < 0) {
-        return false;
-    }
-    return PyObject_SetAttr(module, name, value) == 0;
+    return PyList_Append(all.get(), name) == 0 && PyObject_SetAttr(module, name, value) == 0;
 }
 
-bool register_class(PyObject* module, ClassGetter getter) {
-    PyTypeObject* type = getter();
-    if (type == nullptr) {
-        return false;
-    }
-    OwnedRef name = OwnedRef::steal(PyType_GetName(type));
+// Adds a class under its __name__; null is a class that could not be created.
+bool add_class(PyObject* module, PyTypeObject* type) {
+    OwnedRef name = OwnedRef::steal(type != nullptr ? PyType_GetName(type) : nullptr);
     return name && add_to_module(module, name.get(), reinterpret_cast<PyObject*>(type));
 }
 
-bool register_function(PyObject* module, PyMethodDef* definition) {
+// Binds a function to the module and adds it under its __name__.
+bool add_function(PyObject* module, PyMethodDef* definition) {
     OwnedRef module_name = OwnedRef::steal(PyModule_GetNameObject(module));
-    if (!module_name) {
-        return false;
-    }
-    OwnedRef function =
-        OwnedRef::steal(PyCMethod_New(definition, module, module_name.get(), nullptr));
-    if (!function) {
-        return false;
-    }
-    OwnedRef name = OwnedRef::steal(PyObject_GetAttrString(function.get(), "__name__"));
+    OwnedRef function = OwnedRef::steal(
+        module_name ? PyCMethod_New(definition, module, module_name.get(), nullptr) : nullptr);
+    OwnedRef name =
+        OwnedRef::steal(function ? PyObject_GetAttrString(function.get(), "__name__") : nullptr);
     return name && add_to_module(module, name.get(), function.get());
 }
 
 } // namespace
 
+// In registration order: the vocabularies' classes as <tarvo/vocabulary.hpp>
+// lists them, the record classes in RecordIndex order, then the functions.
 bool register_all(PyObject* module) noexcept {
-    for (const Registration& registration : registrations) {
-        const bool registered = registration.function != nullptr
-                                    ? register_function(module, registration.function)
-                                    : register_class(module, registration.class_object);
-        if (!registered) {
-            binding::ensure_exception_set();
-            return false;
-        }
+    bool registered = true;
+    for (std::size_t i = 0; i < types::enumeration_count; ++i) {
+        registered = registered && add_class(module, types::enumeration_class(i));
     }
-    return true;
+    for (std::uint32_t i = 0; i < detail::record_class_count; ++i) {
+        const auto record = static_cast<types::RecordIndex>(i);
+        registered = registered && add_class(module, types::record_class(record));
+    }
+    for (PyMethodDef* function : helpers::module_functions) {
+        registered = registered && add_function(module, function);
+    }
+    if (!registered) {
+        binding::ensure_exception_set();
+    }
+    return registered;
 }
 
 } // namespace tarvo::module

@@ -3,11 +3,7 @@
 #include "binding/errors.hpp"
 #include "binding/heap_type.hpp"
 
-#include <tarvo/tarvo.hpp>
-
-#include <algorithm>
 #include <array>
-#include <span>
 #include <string_view>
 
 namespace tarvo::types {
@@ -15,80 +11,65 @@ namespace {
 
 using binding::OwnedRef;
 
-// A variant is known by its representation, "Class.Variant"; its attribute
-// name is the part after the class name, so the two can never disagree.
-struct EnumerationDefinition {
-    const char* type_name; // "builtins." + class name, which sets __module__
-    std::string_view class_name;
-    const char* doc;
-    std::span<const std::string_view> representations;
-};
+// Every text a class needs, made from its vocabulary at compile time and NUL-terminated in one
+// static block: "builtins.RunMode\0RunMode.Backtest\0RunMode.Simulation\0RunMode.Live\0".
+// A variant's attribute name is the end of its representation "Class.Variant", and the class
+// name the end of the type name, so none of them can disagree.
+template <class Enumeration>
+struct ClassTexts {
+    using Listed = Vocabulary<Enumeration>;
+    static constexpr std::string_view module_prefix = "builtins."; // sets __module__
+    static constexpr std::size_t count = Listed::variant_names.size();
 
-constexpr std::string_view run_mode[] = {"RunMode.Backtest", "RunMode.Simulation", "RunMode.Live"};
-constexpr std::string_view trade_kind[] = {"TradeKind.Spot", "TradeKind.Future"};
-constexpr std::string_view trade_type[] = {"TradeType.Limit", "TradeType.Market"};
-constexpr std::string_view trade_side[] = {"TradeSide.Long", "TradeSide.Short"};
-constexpr std::string_view order_status[] = {"OrderStatus.Created",       "OrderStatus.Submitted",
-                                             "OrderStatus.PartialFilled", "OrderStatus.Filled",
-                                             "OrderStatus.Canceled",      "OrderStatus.Rejected"};
-constexpr std::string_view candle_interval[] = {"CandleInterval.Min1", "CandleInterval.Min5",
-                                                "CandleInterval.Min15", "CandleInterval.Hour1",
-                                                "CandleInterval.Day1"};
-constexpr std::string_view event_type[] = {
-    "EventType.Initialize",    "EventType.Start",          "EventType.Stop",
-    "EventType.Daily",         "EventType.Hourly",         "EventType.Minutely",
-    "EventType.Secondly",      "EventType.Tick",           "EventType.QuoteChange",
-    "EventType.AccountChange", "EventType.PositionChange", "EventType.OrderChange"};
+    static constexpr std::size_t representation_size(std::size_t variant) {
+        return Listed::name.size() + 1 + Listed::variant_names[variant].size();
+    }
 
-constexpr std::array<EnumerationDefinition, enumeration_count> definitions = {{
-    {"builtins.RunMode", "RunMode", "运行模式", run_mode},
-    {"builtins.TradeKind", "TradeKind", "交易品种", trade_kind},
-    {"builtins.TradeType", "TradeType", "交易类型", trade_type},
-    {"builtins.TradeSide", "TradeSide", "交易方向", trade_side},
-    {"builtins.OrderStatus", "OrderStatus", "订单状态", order_status},
-    {"builtins.CandleInterval", "CandleInterval", "K线周期", candle_interval},
-    {"builtins.EventType", "EventType", "事件类型", event_type},
-}};
-
-// Native code stores variants as the value types of the public header; both
-// must agree on how many variants there are.
-static_assert(std::size(run_mode) == tarvo::variant_count<RunMode>);
-static_assert(std::size(trade_kind) == tarvo::variant_count<TradeKind>);
-static_assert(std::size(trade_type) == tarvo::variant_count<TradeType>);
-static_assert(std::size(trade_side) == tarvo::variant_count<TradeSide>);
-static_assert(std::size(order_status) == tarvo::variant_count<OrderStatus>);
-static_assert(std::size(candle_interval) == tarvo::variant_count<CandleInterval>);
-static_assert(std::size(event_type) == tarvo::variant_count<EventType>);
-
-constexpr bool representations_are_well_formed() {
-    for (const auto& definition : definitions) {
-        for (std::string_view representation : definition.representations) {
-            if (!representation.starts_with(definition.class_name) ||
-                representation[definition.class_name.size()] != '.') {
-                return false;
-            }
+    static constexpr std::size_t block_size = [] {
+        std::size_t size = module_prefix.size() + Listed::name.size() + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            size += representation_size(i) + 1;
         }
+        return size;
+    }();
+
+    static constexpr std::array<char, block_size> block = [] {
+        std::array<char, block_size> block{};
+        std::size_t at = 0;
+        const auto append = [&](std::string_view part) {
+            for (char c : part) {
+                block[at++] = c;
+            }
+        };
+        append(module_prefix);
+        append(Listed::name);
+        block[at++] = '\0';
+        for (std::string_view variant : Listed::variant_names) {
+            append(Listed::name);
+            append(".");
+            append(variant);
+            block[at++] = '\0';
+        }
+        return block;
+    }();
+
+    static constexpr const char* type_name = block.data();
+    static constexpr const char* class_name = block.data() + module_prefix.size();
+
+    static constexpr std::array<std::string_view, count> representations = [] {
+        std::array<std::string_view, count> representations{};
+        const char* at = class_name + Listed::name.size() + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            representations[i] = {at, representation_size(i)};
+            at += representation_size(i) + 1;
+        }
+        return representations;
+    }();
+
+    static constexpr const char* variant_name(std::size_t variant) {
+        return representations[variant].data() + Listed::name.size() + 1;
     }
-    return true;
-}
-static_assert(representations_are_well_formed());
-
-constexpr std::size_t most_variants = [] {
-    std::size_t most = 0;
-    for (const auto& definition : definitions) {
-        most = std::max(most, definition.representations.size());
-    }
-    return most;
-}();
-
-constexpr const EnumerationDefinition& definition_of(EnumerationId id) {
-    return definitions[static_cast<std::size_t>(id)];
-}
-
-constexpr const char* variant_name(const EnumerationDefinition& definition, std::size_t index) {
-    // A suffix of a literal, so it is NUL-terminated.
-    return definition.representations[index].data() + definition.class_name.size() + 1;
-}
+};
 
 struct EnumerationObject {
     PyObject_HEAD std::uint8_t value;
@@ -100,6 +81,11 @@ std::uint8_t value_of(PyObject* self) {
 
 std::array<binding::LazyType, enumeration_count> class_cells;
 
+template <class Enumeration>
+binding::LazyType& class_cell() {
+    return class_cells[enumeration_index<Enumeration>];
+}
+
 PyObject* make_instance(PyTypeObject* type, std::uint8_t value) noexcept {
     PyObject* object = type->tp_alloc(type, 0);
     if (object != nullptr) {
@@ -108,9 +94,9 @@ PyObject* make_instance(PyTypeObject* type, std::uint8_t value) noexcept {
     return object;
 }
 
-template <EnumerationId Id>
+template <class Enumeration>
 PyObject* represent(PyObject* self) noexcept {
-    const std::string_view text = definition_of(Id).representations[value_of(self)];
+    const std::string_view text = ClassTexts<Enumeration>::representations[value_of(self)];
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
@@ -122,9 +108,9 @@ PyObject* answer(bool truth) {
     return Py_NewRef(truth ? Py_True : Py_False);
 }
 
-template <EnumerationId Id>
+template <class Enumeration>
 PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
-    PyTypeObject* type = class_cells[static_cast<std::size_t>(Id)].created();
+    PyTypeObject* type = class_cell<Enumeration>().created();
     if (type == nullptr || !PyObject_TypeCheck(self, type) || op < Py_LT || op > Py_GE) {
         Py_RETURN_NOTIMPLEMENTED;
     }
@@ -153,87 +139,78 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
     return answer((other_value == value_of(self)) == (op == Py_EQ));
 }
 
-template <EnumerationId Id>
-PyType_Spec& spec_of() {
-    static PyType_Slot slots[] = {
-        {Py_tp_doc, const_cast<char*>(definition_of(Id).doc)},
-        {Py_tp_repr, reinterpret_cast<void*>(&represent<Id>)},
+template <class Enumeration>
+binding::OwnedRef create_class() noexcept {
+    using Texts = ClassTexts<Enumeration>;
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>(Vocabulary<Enumeration>::doc)},
+        {Py_tp_repr, reinterpret_cast<void*>(&represent<Enumeration>)},
         {Py_nb_int, reinterpret_cast<void*>(&to_int)},
-        {Py_tp_richcompare, reinterpret_cast<void*>(&compare<Id>)},
+        {Py_tp_richcompare, reinterpret_cast<void*>(&compare<Enumeration>)},
         {Py_tp_base, &PyBaseObject_Type},
         {Py_tp_new, reinterpret_cast<void*>(&binding::refuse_construction)},
         {Py_tp_dealloc, reinterpret_cast<void*>(&binding::release_plain_object)},
         {0, nullptr},
     };
-    static PyType_Spec spec = {
-        definition_of(Id).type_name, sizeof(EnumerationObject), 0, Py_TPFLAGS_DEFAULT, slots,
-    };
-    return spec;
+    PyType_Spec spec = {Texts::type_name, sizeof(EnumerationObject), 0, Py_TPFLAGS_DEFAULT, slots};
+    return binding::create_heap_type(spec, Texts::class_name);
 }
-
-using SpecGetter = PyType_Spec& (*)();
-constexpr std::array<SpecGetter, enumeration_count> spec_getters = {
-    spec_of<EnumerationId::RunMode>,     spec_of<EnumerationId::TradeKind>,
-    spec_of<EnumerationId::TradeType>,   spec_of<EnumerationId::TradeSide>,
-    spec_of<EnumerationId::OrderStatus>, spec_of<EnumerationId::CandleInterval>,
-    spec_of<EnumerationId::EventType>,
-};
 
 // Creates the variant instances and sets them as attributes of the class,
 // which no other thread can see yet (its cell publishes it only after this).
 // The instances are made from `type` itself, not looked up through the cell.
-bool set_variant_attributes(EnumerationId id, PyTypeObject* type) noexcept {
-    const EnumerationDefinition& definition = definition_of(id);
-    const std::size_t count = definition.representations.size();
-    std::array<OwnedRef, most_variants> instances;
-    for (std::size_t i = 0; i < count; ++i) {
+template <class Enumeration>
+bool set_variant_attributes(PyTypeObject* type) noexcept {
+    using Texts = ClassTexts<Enumeration>;
+    std::array<OwnedRef, Texts::count> instances;
+    for (std::size_t i = 0; i < Texts::count; ++i) {
         instances[i] = OwnedRef::steal(make_instance(type, static_cast<std::uint8_t>(i)));
         if (!instances[i]) {
-            // A whole literal, so the representation is NUL-terminated.
             binding::raise_from_current(PyExc_RuntimeError,
                                         "An error occurred while initializing `%s`",
-                                        definition.representations[i].data());
+                                        Texts::representations[i].data());
             return false;
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), variant_name(definition, i),
+    for (std::size_t i = 0; i < Texts::count; ++i) {
+        if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), Texts::variant_name(i),
                                    instances[i].get()) < 0) {
             binding::raise_from_current(PyExc_RuntimeError,
                                         "An error occurred while initializing `%s.__dict__`",
-                                        definition.class_name.data());
+                                        Texts::class_name);
             return false;
         }
     }
     return true;
 }
 
+template <class Enumeration>
+PyTypeObject* class_of() noexcept {
+    return class_cell<Enumeration>().get(create_class<Enumeration>, [](PyTypeObject* type) {
+        if (set_variant_attributes<Enumeration>(type)) {
+            return true;
+        }
+        binding::raise_from_current(PyExc_RuntimeError, "failed to create type object for %s",
+                                    ClassTexts<Enumeration>::class_name);
+        return false;
+    });
+}
+
+// Each vocabulary's class, in the list's order.
+constexpr auto classes = []<class... Enumerations>(VocabularyList<Enumerations...>) {
+    return std::array{&class_of<Enumerations>...};
+}(Vocabularies{});
+
 } // namespace
 
-std::size_t variant_count(EnumerationId id) noexcept {
-    return definition_of(id).representations.size();
+PyTypeObject* enumeration_class(std::size_t index) noexcept {
+    return classes[index]();
 }
 
-PyTypeObject* enumeration_class(EnumerationId id) noexcept {
-    const auto index = static_cast<std::size_t>(id);
-    // The class name is a whole literal, so it is NUL-terminated.
-    const char* class_name = definition_of(id).class_name.data();
-    return class_cells[index].get(
-        [&] { return binding::create_heap_type(spec_getters[index](), class_name); },
-        [&](PyTypeObject* type) {
-            if (set_variant_attributes(id, type)) {
-                return true;
-            }
-            binding::raise_from_current(PyExc_RuntimeError, "failed to create type object for %s",
-                                        class_name);
-            return false;
-        });
-}
-
-PyObject* variant_to_object(EnumerationId id, std::uint8_t value) noexcept {
-    PyTypeObject* type = class_cells[static_cast<std::size_t>(id)].created();
+PyObject* variant_to_object(std::size_t index, std::uint8_t value) noexcept {
+    PyTypeObject* type = class_cells[index].created();
     if (type == nullptr) [[unlikely]] {
-        type = enumeration_class(id);
+        type = enumeration_class(index);
         if (type == nullptr) {
             return nullptr;
         }

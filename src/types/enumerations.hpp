@@ -1,34 +1,44 @@
-// The seven enumeration classes of the framework's fixed vocabularies.
+// The enumeration classes: one per vocabulary of <tarvo/vocabulary.hpp>, made from its entry
+// there and known by its position in tarvo::Vocabularies.
 #pragma once
 
 #include "binding/python.hpp"
 
+#include <tarvo/vocabulary.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tarvo::types {
 
-// In registration order; also the index into the definition table.
-enum class EnumerationId : std::uint8_t {
-    RunMode,
-    TradeKind,
-    TradeType,
-    TradeSide,
-    OrderStatus,
-    CandleInterval,
-    EventType,
-};
+// Where Enumeration stands in the list; it must stand there.
+template <class Enumeration, class... Listed>
+consteval std::size_t position_in(VocabularyList<Listed...>) {
+    static_assert((std::is_same_v<Enumeration, Listed> || ...),
+                  "not a vocabulary: list it in <tarvo/vocabulary.hpp>");
+    std::size_t position = 0;
+    (void)((std::is_same_v<Enumeration, Listed> || (++position, false)) || ...);
+    return position;
+}
 
-inline constexpr std::size_t enumeration_count = 7;
+template <class... Listed>
+consteval std::size_t count_of(VocabularyList<Listed...>) {
+    return sizeof...(Listed);
+}
+
+inline constexpr std::size_t enumeration_count = count_of(Vocabularies{});
+
+// Where an enumeration's class stands, also in registration order. An enumeration that is not
+// listed does not compile.
+template <class Enumeration>
+inline constexpr std::size_t enumeration_index = position_in<Enumeration>(Vocabularies{});
 
 // The class, created with its variant attributes on first use. Borrowed; null
 // with an exception set when it cannot be created.
-PyTypeObject* enumeration_class(EnumerationId id) noexcept;
+PyTypeObject* enumeration_class(std::size_t index) noexcept;
 
-// How many variants the enumeration has; stored values are below this.
-std::size_t variant_count(EnumerationId id) noexcept;
-
-// A new instance holding `value`, which must be below variant_count(id).
-PyObject* variant_to_object(EnumerationId id, std::uint8_t value) noexcept;
+// A new instance holding `value`, which must be below the vocabulary's variant_count.
+PyObject* variant_to_object(std::size_t index, std::uint8_t value) noexcept;
 
 } // namespace tarvo::types

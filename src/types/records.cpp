@@ -38,33 +38,10 @@ PyObject* to_python(const detail::StoredDateTime& value) noexcept {
     return utc_datetime::to_py_datetime(detail::load(value));
 }
 
-// Which Python class an enumeration field reads as; an enumeration without one does not compile.
-template <class Enumeration>
-consteval EnumerationId enumeration_id() = delete;
-template <>
-consteval EnumerationId enumeration_id<TradeKind>() {
-    return EnumerationId::TradeKind;
-}
-template <>
-consteval EnumerationId enumeration_id<TradeType>() {
-    return EnumerationId::TradeType;
-}
-template <>
-consteval EnumerationId enumeration_id<TradeSide>() {
-    return EnumerationId::TradeSide;
-}
-template <>
-consteval EnumerationId enumeration_id<OrderStatus>() {
-    return EnumerationId::OrderStatus;
-}
-template <>
-consteval EnumerationId enumeration_id<CandleInterval>() {
-    return EnumerationId::CandleInterval;
-}
-
+// An enumeration field reads as its own vocabulary's class (an unlisted one does not compile).
 template <class Enumeration>
 PyObject* to_python(detail::StoredVariant<Enumeration> variant) noexcept {
-    return variant_to_object(enumeration_id<Enumeration>(), variant.value);
+    return variant_to_object(enumeration_index<Enumeration>, variant.value);
 }
 
 // A field's accessor: reads one member of one record class.
