@@ -8,6 +8,7 @@
 #include <tarvo/tarvo.hpp>
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
@@ -41,6 +42,7 @@ PyObject* to_python(const detail::StoredDateTime& value) noexcept {
 // An enumeration field reads as its own vocabulary's class (an unlisted one does not compile).
 template <class Enumeration>
 PyObject* to_python(detail::StoredVariant<Enumeration> variant) noexcept {
+    assert(variant.value < variant_count<Enumeration>); // the factories let no other in
     return variant_to_object(enumeration_index<Enumeration>, variant.value);
 }
 
