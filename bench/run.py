@@ -665,8 +665,8 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--repeat", type=int, default=21, help="repeats per statement")
-    parser.add_argument("--rounds", type=int, default=3,
+    parser.add_argument("--repeat", type=int, default=42, help="repeats per statement")
+    parser.add_argument("--rounds", type=int, default=6,
                         help="interleaved rounds the repeats are split into")
     parser.add_argument("--target-ms", type=float, default=30.0,
                         help="wall time of one repeat, in milliseconds")
