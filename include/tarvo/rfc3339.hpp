@@ -25,17 +25,21 @@
 
 namespace tarvo {
 
+namespace detail::rfc3339 {
+inline constexpr std::string_view error_texts[] = {
+    "",
+    "input is out of range",
+    "input contains invalid characters",
+    "premature end of input",
+    "trailing input",
+};
+} // namespace detail::rfc3339
+
 // The English text of an error, exactly as str_to_date reports it; empty for none.
 constexpr std::string_view error_text(Rfc3339Error error) noexcept {
-    constexpr std::string_view texts[] = {
-        "",
-        "input is out of range",
-        "input contains invalid characters",
-        "premature end of input",
-        "trailing input",
-    };
     const auto index = static_cast<std::size_t>(error);
-    return index < std::size(texts) ? texts[index] : std::string_view{};
+    return index < std::size(detail::rfc3339::error_texts) ? detail::rfc3339::error_texts[index]
+                                                           : std::string_view{};
 }
 
 // Reads the whole text as UTF-8. The offset is applied and dropped, so the value is UTC; a

@@ -65,7 +65,7 @@ PyDateTime_CAPI* import_datetime_api() noexcept {
 PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
     // The constructor raises the host's own ValueError for a year outside 1..9999.
     PyObject* datetime = datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999
-                             ? fill_datetime(api, value)
+                             ? fill_datetime(api, value, microsecond_of(value))
                              : construct_datetime(api, value);
     if (datetime != nullptr && value.is_leap_second()) {
         warn_leap_second(datetime);

@@ -53,7 +53,7 @@ inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& val
 // fill_datetime makes against constructor-made twins; a newer interpreter takes the constructor
 // until it has been checked the same way. A build with TARVO_DATETIME_BY_CONSTRUCTOR takes it
 // always, so that CI runs the same tests on that path too.
-#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000 &&                              \
+#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000 &&                                 \
     !defined(TARVO_DATETIME_BY_CONSTRUCTOR)
 inline constexpr bool datetime_layout_is_known = true;
 static_assert(offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
@@ -67,7 +67,8 @@ inline constexpr bool datetime_layout_is_known = false;
 // checked its arguments: the type's allocator, then the fields in the layout
 // that datetime.h's accessors read. A UtcDateTime within years 1..9999 always
 // passes those checks, so they are not made again.
-inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
+inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
+                               unsigned microsecond) noexcept {
     assert(datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999);
     PyTypeObject* type = api->DateTimeType;
     auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
@@ -75,24 +76,21 @@ inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) n
         return nullptr;
     }
     const auto year = static_cast<unsigned>(value.year());
-    const unsigned microsecond = microsecond_of(value);
-    // The flag, the fields and the fold are twelve adjacent bytes: written in one go.
-    const unsigned char fields[12] = {
-        1,
-        static_cast<unsigned char>(year >> 8),
-        static_cast<unsigned char>(year),
-        static_cast<unsigned char>(value.month()),
-        static_cast<unsigned char>(value.day()),
-        static_cast<unsigned char>(value.hour()),
-        static_cast<unsigned char>(value.minute()),
-        static_cast<unsigned char>(value.second()),
-        static_cast<unsigned char>(microsecond >> 16),
-        static_cast<unsigned char>(microsecond >> 8),
-        static_cast<unsigned char>(microsecond),
-        0,
-    };
+    // Straight into the object, a byte each: gathered in a buffer first and copied as words,
+    // the copy would wait for the stores it reads (measured: about 1.5 ns a call).
     datetime->hashcode = -1;
-    std::memcpy(&datetime->hastzinfo, fields, sizeof fields);
+    datetime->hastzinfo = 1;
+    datetime->data[0] = static_cast<unsigned char>(year >> 8);
+    datetime->data[1] = static_cast<unsigned char>(year);
+    datetime->data[2] = static_cast<unsigned char>(value.month());
+    datetime->data[3] = static_cast<unsigned char>(value.day());
+    datetime->data[4] = static_cast<unsigned char>(value.hour());
+    datetime->data[5] = static_cast<unsigned char>(value.minute());
+    datetime->data[6] = static_cast<unsigned char>(value.second());
+    datetime->data[7] = static_cast<unsigned char>(microsecond >> 16);
+    datetime->data[8] = static_cast<unsigned char>(microsecond >> 8);
+    datetime->data[9] = static_cast<unsigned char>(microsecond);
+    datetime->fold = 0;
     datetime->tzinfo = Py_NewRef(api->TimeZone_UTC);
     return reinterpret_cast<PyObject*>(datetime);
 }
@@ -113,7 +111,7 @@ inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
     }
     if (detail::datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999 &&
         !value.is_leap_second()) [[likely]] {
-        return detail::fill_datetime(api, value);
+        return detail::fill_datetime(api, value, value.nanosecond() / 1000);
     }
     return detail::to_py_datetime_rare(api, value);
 }
