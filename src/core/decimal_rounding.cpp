@@ -44,27 +44,23 @@ BinaryParts binary_parts(double magnitude) {
             fraction == 0 && biased_exponent > 1};
 }
 
-// 5^0 to 5^31: 4 × 2^53 × 5^31 still fits in 128 bits, so up to 30 places take the short path.
-constexpr auto five_powers = [] {
-    std::array<Uint128, 32> powers{};
-    Uint128 power = 1;
-    for (Uint128& entry : powers) {
+// base^0 to base^(Count - 1), each computed exactly in Number.
+template <class Number, std::size_t Count>
+constexpr std::array<Number, Count> powers_of(Number base) {
+    std::array<Number, Count> powers{};
+    Number power = 1;
+    for (Number& entry : powers) {
         entry = power;
-        power *= 5;
+        power *= base;
     }
     return powers;
-}();
+}
+
+// 5^0 to 5^31: 4 × 2^53 × 5^31 still fits in 128 bits, so up to 30 places take the short path.
+constexpr auto five_powers = powers_of<Uint128, 32>(5);
 
 // 10^0 to 10^22, every one exactly a double (5^22 < 2^53).
-constexpr auto ten_powers = [] {
-    std::array<double, 23> powers{};
-    double power = 1.0;
-    for (double& entry : powers) {
-        entry = power;
-        power *= 10.0;
-    }
-    return powers;
-}();
+constexpr auto ten_powers = powers_of<double, 23>(10.0);
 
 // An unsigned integer of 832 bits, least significant limb first, for places beyond 30. The
 // largest number it holds is (4 × 2^53 + 2) × 5^324 < 2^808: places are at most 323 there.
