@@ -12,7 +12,7 @@ namespace {
 constexpr binding::FunctionSpec<1> spec = {"date_to_str", {"d"}, "日期转字符串"};
 
 PyObject* date_to_str(PyObject* date) noexcept {
-    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, "d");
+    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, spec.parameters[0]);
     if (!value) {
         return nullptr;
     }

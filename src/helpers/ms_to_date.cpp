@@ -31,7 +31,7 @@ std::optional<long long> to_long_long(PyObject* object) noexcept {
 PyObject* ms_to_date(PyObject* timestamp) noexcept {
     const std::optional<long long> milliseconds = to_long_long(timestamp);
     if (!milliseconds) {
-        binding::prefix_argument_error("ts");
+        binding::prefix_argument_error(spec.parameters[0]);
         return nullptr;
     }
     const std::optional<UtcDateTime> value = UtcDateTime::from_epoch_ms(*milliseconds);

@@ -21,7 +21,7 @@ std::optional<double> convert_value(PyObject* object) {
     }
     const double value = PyFloat_AsDouble(object);
     if (value == -1.0 && PyErr_Occurred()) {
-        binding::prefix_argument_error("value");
+        binding::prefix_argument_error(spec.parameters[0]);
         return std::nullopt;
     }
     return value;
@@ -34,13 +34,13 @@ std::optional<std::uint32_t> convert_decimals(PyObject* object) {
     } else {
         OwnedRef index = OwnedRef::steal(PyNumber_Index(object));
         if (!index) {
-            binding::prefix_argument_error("decimals");
+            binding::prefix_argument_error(spec.parameters[1]);
             return std::nullopt;
         }
         wide = PyLong_AsUnsignedLongLong(index.get());
     }
     if (wide == std::numeric_limits<unsigned long long>::max() && PyErr_Occurred()) {
-        binding::prefix_argument_error("decimals");
+        binding::prefix_argument_error(spec.parameters[1]);
         return std::nullopt;
     }
     if (wide > std::numeric_limits<std::uint32_t>::max()) {

@@ -14,7 +14,7 @@ constexpr binding::FunctionSpec<1> spec = {"str_to_date", {"s"}, "字符串转�
 PyObject* str_to_date(PyObject* text) noexcept {
     if (!PyUnicode_Check(text)) {
         binding::raise_cannot_convert(text, "PyString");
-        binding::prefix_argument_error("s");
+        binding::prefix_argument_error(spec.parameters[0]);
         return nullptr;
     }
     Py_ssize_t size;

@@ -10,7 +10,7 @@ namespace {
 constexpr binding::FunctionSpec<1> spec = {"truncate_to_day", {"date"}, "截断日期到天"};
 
 PyObject* truncate_to_day(PyObject* date) noexcept {
-    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, "date");
+    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, spec.parameters[0]);
     if (!value) {
         return nullptr;
     }
