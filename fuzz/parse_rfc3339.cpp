@@ -15,7 +15,7 @@
 #include "fuzz_support.hpp"
 
 #include <tarvo/rfc3339.hpp>
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/decimal_rounding.hpp"
+#include "decimal_rounding.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

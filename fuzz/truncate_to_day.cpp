@@ -19,10 +19,10 @@
 #include <limits>
 #include <optional>
 
-#include "core/day_truncation.hpp"
+#include "day_truncation.hpp"
 #include "fuzz_support.hpp"
 
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 namespace {
 

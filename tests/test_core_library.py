@@ -92,7 +92,7 @@ def test_headers_refuse_older_standards_plainly(tmp_path):
     assert "tarvo's headers need C++20" in result.stderr
 
 
-BROKEN_CONSTANT = """#include <tarvo/utc_date_time.hpp>
+BROKEN_CONSTANT = """#include <tarvo/core/utc_date_time.hpp>
 constexpr auto no_such_day = tarvo::detail::UtcDateTimeAccess::from_valid_parts(2023, 2, 29, 0, 0);
 """
 

@@ -33,7 +33,7 @@ def test_cpp_examples_compile():
         defines_functions = re.search(r"^(?!(if|for|while) )\S.*\) \{$", body, re.M) is not None
         source = "\n".join([
             *includes, "#include <iostream>", "#include <optional>", "#include <string>",
-            "#include <string_view>", "#include <tarvo/vocabulary.hpp>",
+            "#include <string_view>", "#include <tarvo/core/vocabulary.hpp>",
             "bool send_to_exchange(std::string_view, tarvo::TradeSide, double, double);",
             body if defines_functions else f"void readme_example() {{\n{body}\n}}",
         ])

@@ -1,4 +1,4 @@
-"""The vocabularies have one list, in <tarvo/vocabulary.hpp>: an enumeration that is not in it has
+"""The vocabularies have one list, in <tarvo/core/vocabulary.hpp>: an enumeration that is not in it has
 no variant count for a factory to check and no class for a record field to read as, so code that
 uses one does not compile, in the native API or in the module."""
 
@@ -16,12 +16,12 @@ UNLISTED = "enum class Unlisted : std::uint8_t { First, Second };\n"
 # What a factory checks a given variant against, and what a record's getter reads it as; and
 # what the compiler says when the enumeration is not listed.
 USES = {
-    "variant count": ("#include <tarvo/vocabulary.hpp>\n",
+    "variant count": ("#include <tarvo/core/vocabulary.hpp>\n",
                       "static_assert(tarvo::variant_count<{}> == 2);\n",
                       "tarvo::Vocabulary<Unlisted>"),
     "class of a field": ('#include "types/enumerations.hpp"\n',
                          "constexpr auto position = tarvo::types::enumeration_index<{}>;\n",
-                         "not a vocabulary: list it in <tarvo/vocabulary.hpp>"),
+                         "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>"),
 }
 
 

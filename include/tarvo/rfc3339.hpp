@@ -12,10 +12,10 @@
 // Nothing else: no missing offset, no surrounding white space, no "," as the decimal sign.
 #pragma once
 
-#include <tarvo/detail/cxx20.hpp>
-#include <tarvo/detail/rfc3339_reader.hpp>
-#include <tarvo/detail/rfc3339_writer.hpp>
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/abi.hpp>
+#include <tarvo/core/rfc3339_reader.hpp>
+#include <tarvo/core/rfc3339_writer.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 #include <cassert>
 #include <cstddef>

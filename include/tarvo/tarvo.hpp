@@ -10,19 +10,19 @@
 //   PyObject* record = tarvo::new_candle(candle);
 //   std::optional<tarvo::OrderFields> order = tarvo::order_fields(object_from_python);
 //
-// The records' memory layout (tarvo/detail/record_layout.hpp) is the same under every C++20
+// The records' memory layout (tarvo/bridge/record_layout.hpp) is the same under every C++20
 // compiler and standard library; the module's own getters are compiled against it too.
 #pragma once
 
-#include <tarvo/detail/cxx20.hpp>
-#include <tarvo/detail/field_storage.hpp>
-#include <tarvo/detail/native_api_lookup.hpp>
-#include <tarvo/detail/record_layout.hpp>
-#include <tarvo/detail/record_schema.hpp>
-#include <tarvo/record_fields.hpp>
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/abi.hpp>
+#include <tarvo/bridge/field_storage.hpp>
+#include <tarvo/bridge/native_api_lookup.hpp>
+#include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/bridge/record_schema.hpp>
+#include <tarvo/core/record_fields.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 #include <tarvo/version.hpp>
-#include <tarvo/vocabulary.hpp>
+#include <tarvo/core/vocabulary.hpp>
 
 #include <cstddef>
 #include <optional>

@@ -4,7 +4,7 @@
 // call matches.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Raising exceptions with the exact texts and chaining this module promises.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 namespace tarvo::binding {
 

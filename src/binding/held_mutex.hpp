@@ -1,7 +1,7 @@
 // Holding one of the interpreter's mutexes for a scope.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 namespace tarvo::binding {
 

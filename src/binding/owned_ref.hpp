@@ -2,7 +2,7 @@
 // borrows for longer than one expression is held by one of these.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 #include <utility>
 

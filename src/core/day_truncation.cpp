@@ -1,4 +1,4 @@
-#include "core/day_truncation.hpp"
+#include "day_truncation.hpp"
 
 namespace tarvo {
 

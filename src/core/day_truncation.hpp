@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "core/decimal_rounding.hpp"
+#include "decimal_rounding.hpp"
 
 #include <array>
 #include <bit>

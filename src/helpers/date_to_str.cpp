@@ -1,5 +1,5 @@
 #include "binding/module_function.hpp"
-#include "binding/py_datetime.hpp"
+#include "utc_datetime/py_datetime.hpp"
 #include "helpers/module_functions.hpp"
 
 #include <tarvo/rfc3339.hpp>

@@ -2,7 +2,7 @@
 // body; the interpreter keeps pointers to them, so they are static.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 namespace tarvo::helpers {
 

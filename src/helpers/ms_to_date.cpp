@@ -1,6 +1,6 @@
 #include "binding/errors.hpp"
 #include "binding/module_function.hpp"
-#include "binding/py_datetime.hpp"
+#include "utc_datetime/py_datetime.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
 

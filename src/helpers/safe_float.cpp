@@ -1,7 +1,7 @@
 #include "binding/errors.hpp"
 #include "binding/module_function.hpp"
 #include "binding/owned_ref.hpp"
-#include "core/decimal_rounding.hpp"
+#include "decimal_rounding.hpp"
 #include "helpers/module_functions.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "module/native_api.hpp"
 
 #include "binding/owned_ref.hpp"
-#include "binding/py_datetime.hpp"
+#include "utc_datetime/py_datetime.hpp"
 #include "types/records.hpp"
 
 #include <tarvo/tarvo.hpp>

@@ -2,7 +2,7 @@
 // datetime conversions: published where Python code cannot rebind it.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 namespace tarvo::module {
 

@@ -45,7 +45,7 @@ bool add_function(PyObject* module, PyMethodDef* definition) {
 
 } // namespace
 
-// In registration order: the vocabularies' classes as <tarvo/vocabulary.hpp>
+// In registration order: the vocabularies' classes as <tarvo/core/vocabulary.hpp>
 // lists them, the record classes in RecordIndex order, then the functions.
 bool register_all(PyObject* module) noexcept {
     bool registered = true;

@@ -1,7 +1,7 @@
 // Everything the module exposes, added to a new module object in one fixed order.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
 namespace tarvo::module {
 

@@ -1,10 +1,10 @@
-// The enumeration classes: one per vocabulary of <tarvo/vocabulary.hpp>, made from its entry
+// The enumeration classes: one per vocabulary of <tarvo/core/vocabulary.hpp>, made from its entry
 // there and known by its position in tarvo::Vocabularies.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
-#include <tarvo/vocabulary.hpp>
+#include <tarvo/core/vocabulary.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace tarvo::types {
 template <class Enumeration, class... Listed>
 consteval std::size_t position_in(VocabularyList<Listed...>) {
     static_assert((std::is_same_v<Enumeration, Listed> || ...),
-                  "not a vocabulary: list it in <tarvo/vocabulary.hpp>");
+                  "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>");
     std::size_t position = 0;
     (void)((std::is_same_v<Enumeration, Listed> || (++position, false)) || ...);
     return position;

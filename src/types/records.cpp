@@ -2,7 +2,7 @@
 
 #include "binding/errors.hpp"
 #include "binding/heap_type.hpp"
-#include "binding/py_datetime.hpp"
+#include "utc_datetime/py_datetime.hpp"
 #include "types/enumerations.hpp"
 
 #include <tarvo/tarvo.hpp>

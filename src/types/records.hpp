@@ -2,9 +2,9 @@
 // makes the records (include/tarvo/tarvo.hpp); Python code only reads them.
 #pragma once
 
-#include "binding/python.hpp"
+#include <tarvo/bridge/python.hpp>
 
-#include <tarvo/detail/record_layout.hpp>
+#include <tarvo/bridge/record_layout.hpp>
 
 namespace tarvo::types {
 

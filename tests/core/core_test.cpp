@@ -10,11 +10,11 @@
 #error "Python's headers are on the core's include path"
 #endif
 
-#include "core/day_truncation.hpp"
-#include "core/decimal_rounding.hpp"
+#include "day_truncation.hpp"
+#include "decimal_rounding.hpp"
 
 #include <tarvo/rfc3339.hpp>
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 #include <bit>
 #include <chrono>

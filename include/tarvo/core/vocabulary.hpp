@@ -7,7 +7,7 @@
 // listed has no Vocabulary<>, so nothing of tarvo compiles with it.
 #pragma once
 
-#include <tarvo/detail/cxx20.hpp>
+#include <tarvo/core/abi.hpp>
 
 #include <array>
 #include <cstddef>

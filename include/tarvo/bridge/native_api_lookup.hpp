@@ -2,7 +2,7 @@
 // that table only, never from the module's attributes, which Python code may rebind.
 #pragma once
 
-#include <tarvo/detail/record_layout.hpp>
+#include <tarvo/bridge/record_layout.hpp>
 
 #include <atomic>
 #include <memory>

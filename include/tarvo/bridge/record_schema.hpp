@@ -3,8 +3,8 @@
 // factories, the readers and the module's attribute getters all follow these lists.
 #pragma once
 
-#include <tarvo/detail/record_layout.hpp>
-#include <tarvo/record_fields.hpp>
+#include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/core/record_fields.hpp>
 
 #include <tuple>
 

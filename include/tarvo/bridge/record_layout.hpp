@@ -4,14 +4,11 @@
 // are stored, and every offset is checked at compile time.
 #pragma once
 
-#include <tarvo/detail/cxx20.hpp>
-#include <tarvo/utc_date_time.hpp>
-#include <tarvo/vocabulary.hpp>
+#include <tarvo/bridge/python.hpp>
 
-#ifndef PY_SSIZE_T_CLEAN
-#define PY_SSIZE_T_CLEAN
-#endif
-#include <Python.h>
+#include <tarvo/core/abi.hpp>
+#include <tarvo/core/utc_date_time.hpp>
+#include <tarvo/core/vocabulary.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // inspect and convert values directly.
 #pragma once
 
-#include <tarvo/detail/cxx20.hpp>
+#include <tarvo/core/abi.hpp>
 
 #include <cassert>
 #include <chrono>

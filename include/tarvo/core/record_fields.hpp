@@ -3,9 +3,9 @@
 // reads one (tarvo::pair_fields and the others). Plain C++; no Python.
 #pragma once
 
-#include <tarvo/detail/cxx20.hpp>
-#include <tarvo/utc_date_time.hpp>
-#include <tarvo/vocabulary.hpp>
+#include <tarvo/core/abi.hpp>
+#include <tarvo/core/utc_date_time.hpp>
+#include <tarvo/core/vocabulary.hpp>
 
 #include <cstdint>
 #include <string_view>

@@ -2,9 +2,9 @@
 // that every record can always be read from Python.
 #pragma once
 
-#include <tarvo/detail/record_layout.hpp>
-#include <tarvo/utc_date_time.hpp>
-#include <tarvo/vocabulary.hpp>
+#include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/core/utc_date_time.hpp>
+#include <tarvo/core/vocabulary.hpp>
 
 #include <cassert>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // exact error. The fraction and the offset have one reader each, for every text.
 #pragma once
 
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 #include <bit>
 #include <cstddef>

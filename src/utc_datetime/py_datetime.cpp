@@ -1,4 +1,4 @@
-#include "binding/py_datetime.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 #include "binding/errors.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "binding/once_cell.hpp"
 
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 #include <datetime.h>
 

@@ -1,7 +1,7 @@
 // The writer behind format_rfc3339: fixed fields copied two digits at a time from a table.
 #pragma once
 
-#include <tarvo/utc_date_time.hpp>
+#include <tarvo/core/utc_date_time.hpp>
 
 #include <array>
 #include <cassert>
