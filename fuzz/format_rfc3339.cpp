@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "fuzz_support.hpp"
 
@@ -78,14 +80,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto value = UtcDateTime::from_parts(year, month, day, seconds_of_day, nanosecond);
     require(value.has_value());
 
-    // Exactly the documented room, on the heap, so a write past it is caught.
-    const std::unique_ptr<char[]> out(new char[tarvo::max_rfc3339_length]);
-    const std::size_t length = tarvo::format_rfc3339(*value, out.get());
-
     char expected_text[64];
     const std::size_t expected_length =
         reference_format(*value, expected_text, sizeof expected_text);
-    require(length == expected_length && length <= tarvo::max_rfc3339_length);
+    require(expected_length <= tarvo::max_rfc3339_length);
+
+    // A room of the fuzzer's choosing, exactly that size on the heap, so a write past it is
+    // caught: too small, the text is refused; large enough, it is written whole.
+    const std::size_t room = reader.take(1) % (tarvo::max_rfc3339_length + 1);
+    const std::unique_ptr<char[]> short_out(new char[room]);
+    const std::to_chars_result fitted =
+        tarvo::format_rfc3339(short_out.get(), short_out.get() + room, *value);
+    if (room < expected_length) {
+        require(fitted.ec == std::errc::value_too_large && fitted.ptr == short_out.get() + room);
+    } else {
+        require(fitted.ec == std::errc{} && fitted.ptr == short_out.get() + expected_length &&
+                std::memcmp(short_out.get(), expected_text, expected_length) == 0);
+    }
+
+    // The documented room always suffices.
+    const std::unique_ptr<char[]> out(new char[tarvo::max_rfc3339_length]);
+    const std::to_chars_result written =
+        tarvo::format_rfc3339(out.get(), out.get() + tarvo::max_rfc3339_length, *value);
+    const auto length = static_cast<std::size_t>(written.ptr - out.get());
+    require(written.ec == std::errc{} && length == expected_length);
     require(std::memcmp(out.get(), expected_text, length) == 0);
     if (year < 0 || year > 9999) {
         return 0; // RFC 3339 has no such years: the expanded form is not read back

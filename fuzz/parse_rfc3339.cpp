@@ -166,7 +166,8 @@ void check_accepted(std::string_view text, const UtcDateTime& value, std::uint8_
     // Written back and read again, the value survives to the nanosecond.
     if (value.year() >= 0 && value.year() <= 9999) {
         char formatted[tarvo::max_rfc3339_length];
-        const std::size_t length = tarvo::format_rfc3339(value, formatted);
+        const auto length = static_cast<std::size_t>(
+            tarvo::format_rfc3339(formatted, formatted + sizeof formatted, value).ptr - formatted);
         require(length == 25 || length == 29 || length == 32 || length == 35);
         const Rfc3339Result reread = parse_exact(std::string_view(formatted, length));
         require(reread.error == Rfc3339Error::none && reread.value == value);

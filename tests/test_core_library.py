@@ -25,6 +25,8 @@ PATH = os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH",
 TOOLCHAINS = {
     "g++ libstdc++": ("g++", ""),
     "clang++ libc++": ("clang++", "-stdlib=libc++"),
+    # A write one byte past a buffer (the sized formatter's cases) stops this one.
+    "g++ sanitized": ("g++", "-fsanitize=address,undefined -fno-sanitize-recover=all"),
 }
 
 
@@ -47,7 +49,7 @@ def core_test_program(name):
     cmake = shutil.which("cmake", path=PATH)
     if cmake is None:
         pytest.skip("cmake is not installed")
-    tree = BUILD / name.split()[0].replace("+", "x")
+    tree = BUILD / name.replace("+", "x").replace(" ", "-")
     if not (tree / "build.ninja").is_file() and not (tree / "Makefile").is_file():
         generator = ["-G", "Ninja"] if shutil.which("ninja", path=PATH) else []
         run([cmake, "-S", str(PROJECT), "-B", str(tree), *generator,

@@ -1,6 +1,6 @@
-"""The vocabularies have one list, in <tarvo/core/vocabulary.hpp>: an enumeration that is not in it has
-no variant count for a factory to check and no class for a record field to read as, so code that
-uses one does not compile, in the native API or in the module."""
+"""The vocabularies have one list, in <tarvo/core/vocabulary.hpp>: an enumeration that is not in
+it has no variant count for a factory to check and no class for a record field to read as, so
+code that uses one does not compile, in the native API or in the module."""
 
 import shutil
 import subprocess
@@ -18,7 +18,7 @@ UNLISTED = "enum class Unlisted : std::uint8_t { First, Second };\n"
 USES = {
     "variant count": ("#include <tarvo/core/vocabulary.hpp>\n",
                       "static_assert(tarvo::variant_count<{}> == 2);\n",
-                      "tarvo::Vocabulary<Unlisted>"),
+                      "Vocabulary<Unlisted>"),
     "class of a field": ('#include "types/enumerations.hpp"\n',
                          "constexpr auto position = tarvo::types::enumeration_index<{}>;\n",
                          "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>"),

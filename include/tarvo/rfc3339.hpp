@@ -18,12 +18,15 @@
 #include <tarvo/core/utc_date_time.hpp>
 
 #include <cassert>
+#include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-namespace tarvo {
+namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 namespace detail::rfc3339 {
 inline constexpr std::string_view error_texts[] = {
@@ -54,21 +57,33 @@ inline Rfc3339Result parse_rfc3339(std::string_view utf8) noexcept {
 // "+262142-12-31T23:59:60.999999999+00:00".
 inline constexpr std::size_t max_rfc3339_length = 38;
 
-// Writes "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff]+00:00" to `out`, which must have room
-// for max_rfc3339_length bytes, and returns the length (no NUL is written). The fraction is
-// the shortest of 0, 3, 6 or 9 digits that shows the nanosecond exactly; a leap second is
-// written as second 60; the offset is always +00:00. Years outside 0000..9999, which RFC 3339
-// cannot write, take ISO 8601's expanded form ("+010000-01-01T00:00:00+00:00"), which
-// parse_rfc3339 does not read.
-inline std::size_t format_rfc3339(const UtcDateTime& value, char* out) noexcept {
-    const std::size_t length = detail::rfc3339::write_datetime(value, out);
-    assert(length <= max_rfc3339_length);
-    return length;
+// Writes "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff]+00:00" into [first, last), as
+// std::to_chars does: {end of the text, std::errc{}}, or {last, std::errc::value_too_large} when
+// it does not fit, with nothing written past last (the bytes before it are then unspecified). No
+// NUL is written; max_rfc3339_length bytes always suffice. The fraction is the shortest of 0, 3,
+// 6 or 9 digits that shows the nanosecond exactly; a leap second is written as second 60; the
+// offset is always +00:00. Years outside 0000..9999, which RFC 3339 cannot write, take ISO 8601's
+// expanded form ("+010000-01-01T00:00:00+00:00"), which parse_rfc3339 does not read.
+inline std::to_chars_result format_rfc3339(char* first, char* last,
+                                           const UtcDateTime& value) noexcept {
+    assert(first <= last);
+    if (static_cast<std::size_t>(last - first) >= max_rfc3339_length) [[likely]] {
+        return {detail::rfc3339::write_datetime(value, first), std::errc{}};
+    }
+    char text[max_rfc3339_length];
+    const char* const end = detail::rfc3339::write_datetime(value, text);
+    const auto length = static_cast<std::size_t>(end - text);
+    if (length > static_cast<std::size_t>(last - first)) {
+        return {last, std::errc::value_too_large};
+    }
+    std::memcpy(first, text, length);
+    return {first + length, std::errc{}};
 }
 
 inline std::string format_rfc3339(const UtcDateTime& value) {
     char text[max_rfc3339_length];
-    return std::string(text, format_rfc3339(value, text));
+    const char* const end = detail::rfc3339::write_datetime(value, text);
+    return std::string(text, static_cast<std::size_t>(end - text));
 }
 
-} // namespace tarvo
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE

@@ -6,6 +6,12 @@
 // that return PyObject* give a new reference, or nullptr with a Python exception set; those that
 // return std::optional give an empty one with a Python exception set.
 //
+// They serve the interpreter that imported tarvo, while it lives. Anywhere tarvo cannot be
+// imported they fail with its ImportError: in a sub-interpreter (tarvo refuses them), and in an
+// interpreter where another copy of the module got there first. After Py_FinalizeEx() and a new
+// Py_Initialize() they find the new interpreter's module on their own; objects of the old one
+// must not be kept across.
+//
 //   tarvo::CandleFields candle{};            // fill every field
 //   PyObject* record = tarvo::new_candle(candle);
 //   std::optional<tarvo::OrderFields> order = tarvo::order_fields(object_from_python);
@@ -14,20 +20,29 @@
 // compiler and standard library; the module's own getters are compiled against it too.
 #pragma once
 
-#include <tarvo/core/abi.hpp>
+#include <tarvo/bridge/python.hpp>
+
 #include <tarvo/bridge/field_storage.hpp>
+#include <tarvo/bridge/native_api.hpp>
 #include <tarvo/bridge/native_api_lookup.hpp>
 #include <tarvo/bridge/record_layout.hpp>
 #include <tarvo/bridge/record_schema.hpp>
+#include <tarvo/core/abi.hpp>
 #include <tarvo/core/record_fields.hpp>
 #include <tarvo/core/utc_date_time.hpp>
-#include <tarvo/version.hpp>
 #include <tarvo/core/vocabulary.hpp>
+#include <tarvo/version.hpp>
 
 #include <cstddef>
 #include <optional>
 
-namespace tarvo {
+namespace tarvo::inline TARVO_ABI_NAMESPACE {
+
+// Finds the installed tarvo module's table and checks that this code was built for it: 0, or -1
+// with ImportError set. Call it in the extension's PyInit_..., as PyDateTime_IMPORT is called,
+// so that a mismatch shows when the extension is imported rather than at its first record. The
+// other functions look the table up themselves, so this is a check, not a precondition.
+int import_native_api() noexcept;
 
 // Records from their fields. Text is copied, and is refused unless it is valid UTF-8; so are a
 // variant value outside its enumeration and a date-time outside years 1..9999 (ValueError
@@ -38,7 +53,8 @@ PyObject* new_order(const OrderFields& fields);
 PyObject* new_position(const PositionFields& fields);
 
 // The fields of a record; the text views point into the record and are valid while it lives.
-// Empty, with TypeError set, when the object is not a record of that class.
+// Empty, with TypeError set, when the object is not a record of that class; with null (the
+// result of a failed call) empty too, keeping that call's exception, or SystemError if none.
 std::optional<PairFields> pair_fields(PyObject* object);
 std::optional<CandleFields> candle_fields(PyObject* object);
 std::optional<OrderFields> order_fields(PyObject* object);
@@ -50,10 +66,22 @@ PyObject* to_datetime(const UtcDateTime& value);
 
 // The value of an aware datetime.datetime whose tzinfo equals datetime.timezone.utc, by tarvo's
 // own rules: TypeError for anything that is not a datetime and for a naive one, ValueError
-// "expected datetime.timezone.utc" for any other zone (nothing is converted).
+// "expected datetime.timezone.utc" for any other zone (nothing is converted); null as above.
 std::optional<UtcDateTime> from_datetime(PyObject* object);
 
 namespace detail {
+
+// A null object is a failed call's result: its exception stands, and a null handed over with
+// none set is a bad call, as the C API reports it.
+inline bool refuse_null(PyObject* object) noexcept {
+    if (object != nullptr) [[likely]] {
+        return false;
+    }
+    if (!PyErr_Occurred()) {
+        PyErr_BadInternalCall();
+    }
+    return true;
+}
 
 template <class Fields>
 PyTypeObject* record_class() noexcept {
@@ -96,6 +124,9 @@ PyObject* make_record(const Fields& fields) noexcept {
 template <class Fields>
 std::optional<Fields> read_record(PyObject* object) noexcept {
     using Schema = RecordSchema<Fields>;
+    if (refuse_null(object)) {
+        return std::nullopt;
+    }
     PyTypeObject* type = record_class<Fields>();
     if (type == nullptr) {
         return std::nullopt;
@@ -113,6 +144,10 @@ std::optional<Fields> read_record(PyObject* object) noexcept {
 }
 
 } // namespace detail
+
+inline int import_native_api() noexcept {
+    return detail::native_api() != nullptr ? 0 : -1;
+}
 
 inline PyObject* new_pair(const PairFields& fields) {
     return detail::make_record(fields);
@@ -150,6 +185,9 @@ inline PyObject* to_datetime(const UtcDateTime& value) {
 }
 
 inline std::optional<UtcDateTime> from_datetime(PyObject* object) {
+    if (detail::refuse_null(object)) {
+        return std::nullopt;
+    }
     const detail::NativeApi* api = detail::native_api();
     if (api == nullptr) {
         return std::nullopt;
@@ -161,4 +199,4 @@ inline std::optional<UtcDateTime> from_datetime(PyObject* object) {
     return detail::load(stored);
 }
 
-} // namespace tarvo
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE

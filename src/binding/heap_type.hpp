@@ -1,5 +1,5 @@
-// Classes of the module: heap types made once per process from a static
-// definition and kept until the process ends.
+// Classes of the module: heap types made once from a static definition, in the
+// interpreter that owns the module, and kept until that interpreter ends.
 #pragma once
 
 #include "binding/held_mutex.hpp"
@@ -17,7 +17,7 @@ OwnedRef create_heap_type(PyType_Spec& spec, const char* class_name) noexcept;
 // to its (heap) type.
 void release_plain_object(PyObject* self) noexcept;
 
-// A lazily created class, shared by every module object of the process.
+// A lazily created class, shared by every module object its interpreter makes.
 //
 // A class is published only once it is finished: made, and then completed by
 // its owner (class attributes set). Publishing first and completing after
@@ -68,6 +68,14 @@ public:
 
     // Borrowed; null until the class is published.
     PyTypeObject* created() const noexcept { return as_type(cell_.get()); }
+
+    // Forgets the class, published or unfinished, without releasing it: its
+    // interpreter has been finalized, and the next one makes a class of its own.
+    void forget() noexcept {
+        const HeldMutex held(mutex_);
+        cell_.forget();
+        unfinished_ = nullptr;
+    }
 
 private:
     static PyTypeObject* as_type(PyObject* object) noexcept {

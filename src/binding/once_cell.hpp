@@ -1,7 +1,9 @@
 // Process-wide values that are computed once and then only read. Several
 // threads may race to compute the first value (free-threaded interpreters run
 // module code in parallel); exactly one result is published and the losers
-// give theirs back.
+// give theirs back. A value belongs to the interpreter it was made in: when
+// that interpreter is finalized the value is forgotten, and the next one
+// makes its own.
 #pragma once
 
 #include "binding/owned_ref.hpp"
@@ -27,6 +29,10 @@ public:
         return expected;
     }
 
+    // Empties the cell without releasing what it held: for when the interpreter
+    // that made the value has been finalized, whose state releasing would touch.
+    void forget() noexcept { value_.store(nullptr, std::memory_order_release); }
+
 private:
     std::atomic<T*> value_{nullptr};
 };
@@ -46,6 +52,9 @@ public:
         }
         return winner;
     }
+
+    // Empties the cell without releasing the object (see OncePointer::forget).
+    void forget() noexcept { cell_.forget(); }
 
 private:
     OncePointer<PyObject> cell_;

@@ -17,7 +17,8 @@ PyObject* date_to_str(PyObject* date) noexcept {
         return nullptr;
     }
     char text[max_rfc3339_length];
-    const std::size_t length = format_rfc3339(*value, text);
+    const auto length = static_cast<std::size_t>(
+        format_rfc3339(text, text + max_rfc3339_length, *value).ptr - text);
     // The text is ASCII: copy it into a one-byte string without decoding it.
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
     if (result != nullptr) {

@@ -1,10 +1,15 @@
-// The module's entry point. Single-phase initialisation: the module object is
-// built once per process, in the first interpreter that imports it, and every
-// later import in that interpreter gets the same object back.
+// The module's entry point. Single-phase initialisation: the module object is built once, in
+// the first interpreter that imports it, and every later import in that interpreter gets the same
+// object back. When that interpreter is finalized the module forgets it, so that an embedding
+// program that starts Python again gets a module of the new interpreter.
 #include "binding/errors.hpp"
+#include "binding/held_mutex.hpp"
 #include "binding/once_cell.hpp"
 #include "module/native_api.hpp"
 #include "module/registration.hpp"
+#include "types/enumerations.hpp"
+#include "types/records.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -24,20 +29,52 @@ PyModuleDef module_definition = {
     nullptr,
 };
 
-// The classes and the datetime C API pointer belong to the process, so only
-// one interpreter may ever use them.
+// The module object, its classes and the datetime C API pointer are shared by the whole
+// process, so only one interpreter at a time may own them: the first to import the module, until
+// it is finalized.
 std::atomic<std::int64_t> owner_interpreter{-1};
 binding::OnceObject module_cache;
 
+// Whether the owner will tell the module when it is finalized; guarded by the mutex.
+PyMutex owner_watch_mutex{};
+bool owner_watched = false;
+
+// Called by the owner as it is finalized, after its modules are gone and with no other thread
+// left. Everything the module made there is forgotten, never released (releasing would run on
+// the interpreter's dead state), and the next interpreter to import the module owns it anew.
+void forget_owner(void*) noexcept {
+    const binding::HeldMutex held(owner_watch_mutex);
+    retire_native_api();
+    module_cache.forget();
+    types::forget_enumeration_classes();
+    types::forget_record_classes();
+    utc_datetime::forget_datetime_api();
+    owner_watched = false;
+    owner_interpreter.store(-1);
+}
+
+bool watch_owner(PyInterpreterState* owner) noexcept {
+    const binding::HeldMutex held(owner_watch_mutex);
+    if (!owner_watched) {
+        if (PyUnstable_AtExit(owner, &forget_owner, nullptr) < 0) {
+            binding::ensure_exception_set();
+            return false;
+        }
+        owner_watched = true;
+    }
+    return true;
+}
+
 bool claim_interpreter() {
-    const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
-    if (current == -1) {
+    PyInterpreterState* current = PyInterpreterState_Get();
+    const std::int64_t id = PyInterpreterState_GetID(current);
+    if (id == -1) {
         binding::ensure_exception_set();
         return false;
     }
     std::int64_t expected = -1;
-    if (owner_interpreter.compare_exchange_strong(expected, current) || expected == current) {
-        return true;
+    if (owner_interpreter.compare_exchange_strong(expected, id) || expected == id) {
+        return watch_owner(current);
     }
     PyErr_SetString(PyExc_ImportError,
                     "tarvo does not support sub-interpreters: it can only be imported by the "
@@ -46,6 +83,10 @@ bool claim_interpreter() {
 }
 
 PyObject* build_module() {
+    // Before anything is made: a second copy of the module leaves the first one's alone.
+    if (!no_other_copy_loaded()) {
+        return nullptr;
+    }
     binding::OwnedRef module =
         binding::OwnedRef::steal(PyModule_Create2(&module_definition, PYTHON_API_VERSION));
     if (!module) {

@@ -1,16 +1,19 @@
 #include "module/native_api.hpp"
 
 #include "binding/owned_ref.hpp"
-#include "utc_datetime/py_datetime.hpp"
 #include "types/records.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
-#include <tarvo/tarvo.hpp>
+#include <tarvo/bridge/field_storage.hpp>
+#include <tarvo/bridge/native_api.hpp>
+#include <tarvo/bridge/record_layout.hpp>
 
 namespace tarvo::module {
 namespace {
 
 using binding::OwnedRef;
 using tarvo::detail::NativeApi;
+using tarvo::detail::native_api_key;
 using tarvo::detail::RecordIndex;
 using tarvo::detail::StoredDateTime;
 
@@ -28,36 +31,95 @@ int stored_from_datetime(PyObject* object, StoredDateTime* value) {
     return 0;
 }
 
-// Made once, the first time it is asked for (C++ guards that against racing threads), from
-// classes that registration has already created; the capsule refers to it for the rest of the
-// process.
-const NativeApi& native_api() noexcept {
-    static const NativeApi api = {
-        tarvo::detail::native_api_version,
-        tarvo::detail::record_class_count,
-        {types::record_class(RecordIndex::Pair), types::record_class(RecordIndex::Candle),
-         types::record_class(RecordIndex::Order), types::record_class(RecordIndex::Position)},
-        {sizeof(tarvo::detail::PairRecord), sizeof(tarvo::detail::CandleRecord),
-         sizeof(tarvo::detail::OrderRecord), sizeof(tarvo::detail::PositionRecord)},
-        &stored_to_datetime,
-        &stored_from_datetime,
-    };
-    return api;
+// This module's one table. Each interpreter that owns the module fills in its classes and then
+// names itself; native code takes the table only while it names the caller's interpreter. It is
+// never freed: native code may hold a pointer to it, and it must read it as no longer naming
+// anyone, long after its interpreter is gone.
+constinit NativeApi table = {
+    tarvo::detail::native_api_version,
+    tarvo::detail::record_class_count,
+    nullptr,
+    {},
+    {sizeof(tarvo::detail::PairRecord), sizeof(tarvo::detail::CandleRecord),
+     sizeof(tarvo::detail::OrderRecord), sizeof(tarvo::detail::PositionRecord)},
+    &stored_to_datetime,
+    &stored_from_datetime,
+};
+
+// Every copy of the module publishes under the same key: an entry there that is not this
+// module's table is another copy's (or something posing as one), and native code would get
+// that one's classes and this one's in turn.
+bool is_this_modules_table(PyObject* published) noexcept {
+    return PyCapsule_IsValid(published, native_api_key) &&
+           PyCapsule_GetPointer(published, native_api_key) == &table;
 }
 
-} // namespace
+void refuse_second_copy() noexcept {
+    PyErr_SetString(PyExc_ImportError,
+                    "another tarvo module is already loaded in this interpreter: tarvo can be "
+                    "loaded only once per interpreter, from one file");
+}
 
-bool publish_native_api() noexcept {
+PyObject* interpreter_state() noexcept {
     PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
     if (state == nullptr) {
         PyErr_SetString(PyExc_RuntimeError,
                         "tarvo cannot publish its native API: the interpreter keeps no state");
+    }
+    return state;
+}
+
+} // namespace
+
+bool no_other_copy_loaded() noexcept {
+    PyObject* state = interpreter_state();
+    if (state == nullptr) {
         return false;
     }
-    const OwnedRef capsule = OwnedRef::steal(PyCapsule_New(const_cast<NativeApi*>(&native_api()),
-                                                           tarvo::detail::native_api_key, nullptr));
-    return capsule &&
-           PyDict_SetItemString(state, tarvo::detail::native_api_key, capsule.get()) == 0;
+    PyObject* found = nullptr;
+    const int present = PyDict_GetItemStringRef(state, native_api_key, &found);
+    const OwnedRef published = OwnedRef::steal(found);
+    if (present < 0) {
+        return false;
+    }
+    if (present > 0 && !is_this_modules_table(published.get())) {
+        refuse_second_copy();
+        return false;
+    }
+    return true;
+}
+
+bool publish_native_api() noexcept {
+    PyObject* state = interpreter_state();
+    if (state == nullptr) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < tarvo::detail::record_class_count; ++i) {
+        table.record_classes[i] = types::record_class(static_cast<RecordIndex>(i));
+        if (table.record_classes[i] == nullptr) {
+            return false;
+        }
+    }
+    // Named last: native code that finds its interpreter here reads the classes above.
+    table.interpreter.store(PyInterpreterState_Get(), std::memory_order_release);
+    const OwnedRef key = OwnedRef::steal(PyUnicode_FromString(native_api_key));
+    const OwnedRef capsule =
+        OwnedRef::steal(key ? PyCapsule_New(&table, native_api_key, nullptr) : nullptr);
+    PyObject* found = nullptr;
+    if (!capsule || PyDict_SetDefaultRef(state, key.get(), capsule.get(), &found) < 0) {
+        return false;
+    }
+    // Another copy that got there between no_other_copy_loaded() and now keeps its place.
+    const OwnedRef published = OwnedRef::steal(found);
+    if (!is_this_modules_table(published.get())) {
+        refuse_second_copy();
+        return false;
+    }
+    return true;
+}
+
+void retire_native_api() noexcept {
+    table.interpreter.store(nullptr, std::memory_order_release);
 }
 
 } // namespace tarvo::module

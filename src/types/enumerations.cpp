@@ -218,4 +218,10 @@ PyObject* variant_to_object(std::size_t index, std::uint8_t value) noexcept {
     return make_instance(type, value);
 }
 
+void forget_enumeration_classes() noexcept {
+    for (binding::LazyType& cell : class_cells) {
+        cell.forget();
+    }
+}
+
 } // namespace tarvo::types

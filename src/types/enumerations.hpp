@@ -41,4 +41,7 @@ PyTypeObject* enumeration_class(std::size_t index) noexcept;
 // A new instance holding `value`, which must be below the vocabulary's variant_count.
 PyObject* variant_to_object(std::size_t index, std::uint8_t value) noexcept;
 
+// Forgets every enumeration class, unreleased: their interpreter has been finalized.
+void forget_enumeration_classes() noexcept;
+
 } // namespace tarvo::types

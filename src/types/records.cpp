@@ -5,7 +5,9 @@
 #include "utc_datetime/py_datetime.hpp"
 #include "types/enumerations.hpp"
 
-#include <tarvo/tarvo.hpp>
+#include <tarvo/bridge/field_storage.hpp>
+#include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/bridge/record_schema.hpp>
 
 #include <array>
 #include <cassert>
@@ -217,6 +219,12 @@ binding::OwnedRef create_record_class(const RecordDefinition& definition) noexce
 PyTypeObject* record_class(RecordIndex id) noexcept {
     const auto index = static_cast<std::size_t>(id);
     return class_cells[index].get([&] { return create_record_class(definitions[index]); });
+}
+
+void forget_record_classes() noexcept {
+    for (binding::LazyType& cell : class_cells) {
+        cell.forget();
+    }
 }
 
 } // namespace tarvo::types

@@ -4,7 +4,7 @@
 
 #include <tarvo/bridge/python.hpp>
 
-#include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/bridge/native_api.hpp>
 
 namespace tarvo::types {
 
@@ -13,5 +13,8 @@ using detail::RecordIndex;
 // The class, created on first use. Borrowed; null with an exception set when
 // it cannot be created.
 PyTypeObject* record_class(RecordIndex id) noexcept;
+
+// Forgets every record class, unreleased: their interpreter has been finalized.
+void forget_record_classes() noexcept;
 
 } // namespace tarvo::types

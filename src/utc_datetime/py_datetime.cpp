@@ -75,6 +75,10 @@ PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) no
 
 } // namespace detail
 
+void forget_datetime_api() noexcept {
+    detail::datetime_capi.forget();
+}
+
 std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept {
     PyDateTime_CAPI* api = detail::datetime_api();
     if (api == nullptr) {

@@ -21,8 +21,8 @@ namespace detail {
 extern binding::OncePointer<PyDateTime_CAPI> datetime_capi;
 PyDateTime_CAPI* import_datetime_api() noexcept;
 
-// The host's datetime C API, imported on first use and kept for the life of
-// the process.
+// The host's datetime C API, imported on first use and kept until the
+// interpreter that owns the module is finalized.
 inline PyDateTime_CAPI* datetime_api() noexcept {
     if (PyDateTime_CAPI* api = datetime_capi.get()) [[likely]] {
         return api;
@@ -115,6 +115,10 @@ inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
     }
     return detail::to_py_datetime_rare(api, value);
 }
+
+// Forgets the datetime C API of a finalized interpreter; the next owner
+// imports its own.
+void forget_datetime_api() noexcept;
 
 // The value of `object`, a datetime.datetime (or subclass) whose tzinfo
 // equals datetime.timezone.utc, or empty with an exception set; a TypeError

@@ -17,14 +17,17 @@
 #include <tarvo/core/utc_date_time.hpp>
 
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -152,6 +155,20 @@ void check_writing() {
         const std::string text = tarvo::format_rfc3339(make(entry.value));
         expect(text == entry.text, "format", entry.text);
         expect(text.size() <= tarvo::max_rfc3339_length, "format fits", entry.text);
+        // The sized form at every room from none to the text's own length, in a block of
+        // exactly that size (the sanitized build stops at a byte written past it): only the
+        // full length fits.
+        for (std::size_t room = 0; room <= text.size(); ++room) {
+            const std::unique_ptr<char[]> block(new char[room]);
+            const std::to_chars_result result =
+                tarvo::format_rfc3339(block.get(), block.get() + room, make(entry.value));
+            const bool fits = room == text.size();
+            expect(fits ? result.ec == std::errc{} &&
+                              std::string_view(block.get(), room) == text
+                        : result.ec == std::errc::value_too_large,
+                   "sized format", entry.text);
+            expect(result.ptr == block.get() + room, "sized format's end", entry.text);
+        }
         const bool rfc3339_year = entry.value.year >= 0 && entry.value.year <= 9999;
         if (rfc3339_year) {
             const tarvo::Rfc3339Result reread = tarvo::parse_rfc3339(text);

@@ -239,7 +239,9 @@ PyObject* epoch_ms_parts(PyObject*, PyObject* arg) {
 // Replaces the table tarvo published with a copy claiming another version, as a tarvo built
 // from other headers would publish it. Only for a process that has not used the table yet.
 PyObject* publish_native_api_version(PyObject*, PyObject* arg) {
-    static tarvo::detail::NativeApi foreign;
+    // A table of another version is known by its first member alone, which is all that code of
+    // this version may read of it.
+    static std::uint32_t foreign_version;
     const unsigned long version = PyLong_AsUnsignedLong(arg);
     if (version == static_cast<unsigned long>(-1) && PyErr_Occurred()) {
         return nullptr;
@@ -249,20 +251,10 @@ PyObject* publish_native_api_version(PyObject*, PyObject* arg) {
         return nullptr;
     }
     Py_DECREF(module);
+    foreign_version = static_cast<std::uint32_t>(version);
     PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    PyObject* capsule = nullptr;
-    if (PyDict_GetItemStringRef(state, tarvo::detail::native_api_key, &capsule) <= 0) {
-        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_LookupError, "no table");
-    }
-    const auto* published = static_cast<const tarvo::detail::NativeApi*>(
-        PyCapsule_GetPointer(capsule, tarvo::detail::native_api_key));
-    Py_DECREF(capsule);
-    if (published == nullptr) {
-        return nullptr;
-    }
-    foreign = *published;
-    foreign.version = static_cast<std::uint32_t>(version);
-    PyObject* replacement = PyCapsule_New(&foreign, tarvo::detail::native_api_key, nullptr);
+    PyObject* replacement =
+        PyCapsule_New(&foreign_version, tarvo::detail::native_api_key, nullptr);
     if (replacement == nullptr) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/core/abi.hpp>
 #include <tarvo/core/utc_date_time.hpp>
 #include <tarvo/core/vocabulary.hpp>
 
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace tarvo::detail {
+namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 // Codes, ids and currencies are nearly always ASCII, and short: a few word-wide loads settle
 // them without decoding. Short texts are read as two words that overlap in the middle.
@@ -198,4 +199,4 @@ noexcept {
     return stored;
 }
 
-} // namespace tarvo::detail
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail

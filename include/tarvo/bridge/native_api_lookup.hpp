@@ -1,13 +1,17 @@
-// Finding the table the tarvo module publishes for native code. The classes are taken from
-// that table only, never from the module's attributes, which Python code may rebind.
+// Finding the table the tarvo module publishes for native code. The classes are taken from that
+// table only, never from the module's attributes, which Python code may rebind.
 #pragma once
 
+#include <tarvo/bridge/python.hpp>
+
+#include <tarvo/bridge/native_api.hpp>
 #include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/core/abi.hpp>
 
 #include <atomic>
 #include <memory>
 
-namespace tarvo::detail {
+namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 struct ReleaseReference {
     void operator()(PyObject* object) const noexcept { Py_DECREF(object); }
@@ -42,8 +46,14 @@ inline bool native_api_fits(const NativeApi& api) noexcept {
     return true;
 }
 
-// Importing tarvo runs its initialisation, which publishes the table; the module object itself
-// is not consulted.
+// The table last found by this extension. Hidden, so that it is this extension's own under any
+// compiler and visibility setting: another extension's copy of these headers, built against
+// this version or another, can neither see it nor hand it a table it checked by other rules.
+[[gnu::visibility("hidden")]] inline std::atomic<const NativeApi*> found_native_api{nullptr};
+
+// Importing tarvo runs its initialisation, which publishes the table in the importing
+// interpreter; the module object itself is not consulted. Where tarvo cannot be imported (a
+// sub-interpreter: it refuses them) the import's ImportError is the answer.
 inline const NativeApi* find_native_api() noexcept {
     const Reference module(PyImport_ImportModule("tarvo"));
     if (!module) {
@@ -58,26 +68,25 @@ inline const NativeApi* find_native_api() noexcept {
         return nullptr;
     }
     const Reference capsule(found);
-    // The table itself is static in the module, which is never unloaded.
+    // The table is static in the module, which is never unloaded.
     const auto* api =
         static_cast<const NativeApi*>(PyCapsule_GetPointer(capsule.get(), native_api_key));
     if (api == nullptr || !native_api_fits(*api)) {
         return nullptr;
     }
+    found_native_api.store(api, std::memory_order_release);
     return api;
 }
 
-// The table, found on first use and then kept: tarvo's classes live as long as the process.
+// The table of the current interpreter. The one found last serves as long as it names this
+// interpreter: another interpreter, or this one finalized and started again, looks again.
 inline const NativeApi* native_api() noexcept {
-    static std::atomic<const NativeApi*> known{nullptr};
-    if (const NativeApi* api = known.load(std::memory_order_acquire)) [[likely]] {
+    const NativeApi* api = found_native_api.load(std::memory_order_acquire);
+    if (api != nullptr &&
+        api->interpreter.load(std::memory_order_acquire) == PyInterpreterState_Get()) [[likely]] {
         return api;
     }
-    const NativeApi* api = find_native_api();
-    if (api != nullptr) {
-        known.store(api, std::memory_order_release);
-    }
-    return api;
+    return find_native_api();
 }
 
-} // namespace tarvo::detail
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarvo::detail {
+namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 // UTF-8 bytes in the record's own allocation, right after its fields.
 struct StoredText {
@@ -133,23 +133,4 @@ static_assert(offsetof(PositionRecord, code) == head &&
               offsetof(PositionRecord, kind) == head + 36 &&
               offsetof(PositionRecord, side) == head + 37 && sizeof(PositionRecord) == head + 40);
 
-// What the module publishes for native code, in the interpreter's own state dictionary (which
-// Python code cannot reach) under native_api_key, as a capsule named native_api_key. A new
-// layout or a new member means a new version; native code accepts only its own.
-inline constexpr std::uint32_t native_api_version = 1;
-inline constexpr const char native_api_key[] = "tarvo.native_api";
-
-enum class RecordIndex : std::uint32_t { Pair, Candle, Order, Position };
-inline constexpr std::uint32_t record_class_count = 4;
-
-struct NativeApi {
-    std::uint32_t version;
-    std::uint32_t record_count;
-    PyTypeObject* record_classes[record_class_count]; // in RecordIndex order
-    std::uint64_t record_sizes[record_class_count];   // each class's basic size
-    // The module's own datetime conversions, with its rules and messages.
-    PyObject* (*to_datetime)(const StoredDateTime* value);
-    int (*from_datetime)(PyObject* object, StoredDateTime* value); // 0, or -1 with an exception
-};
-
-} // namespace tarvo::detail
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail

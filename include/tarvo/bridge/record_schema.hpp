@@ -4,11 +4,12 @@
 #pragma once
 
 #include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/core/abi.hpp>
 #include <tarvo/core/record_fields.hpp>
 
 #include <tuple>
 
-namespace tarvo::detail {
+namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 template <class FieldsMember, class StoredMember>
 struct FieldSpec {
@@ -101,4 +102,4 @@ constexpr void for_each_field(Visit&& visit) {
     std::apply([&](const auto&... specs) { (visit(specs), ...); }, RecordSchema<Fields>::fields);
 }
 
-} // namespace tarvo::detail
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tarvo {
+namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 // Text is UTF-8. A factory copies it into the record, so the views need only live for the call;
 // the views a reader returns point into the record and live as long as it does.
@@ -64,4 +64,4 @@ struct PositionFields {
     std::int32_t leverage;
 };
 
-} // namespace tarvo
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE

@@ -3,6 +3,7 @@
 // exact error. The fraction and the offset have one reader each, for every text.
 #pragma once
 
+#include <tarvo/core/abi.hpp>
 #include <tarvo/core/utc_date_time.hpp>
 
 #include <bit>
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace tarvo {
+namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 // Why a text is not an RFC 3339 date-time; the first element that does not fit decides.
 enum class Rfc3339Error : std::uint8_t {
@@ -447,4 +448,4 @@ inline Rfc3339Result read_datetime(std::string_view utf8) noexcept {
 
 } // namespace detail::rfc3339
 
-} // namespace tarvo
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE

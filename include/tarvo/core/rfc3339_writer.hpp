@@ -1,6 +1,7 @@
 // The writer behind format_rfc3339: fixed fields copied two digits at a time from a table.
 #pragma once
 
+#include <tarvo/core/abi.hpp>
 #include <tarvo/core/utc_date_time.hpp>
 
 #include <array>
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tarvo::detail::rfc3339 {
+namespace tarvo::inline TARVO_ABI_NAMESPACE::detail::rfc3339 {
 
 // "00" "01" ... "99": each pair of digits is copied in one move instead of two divisions.
 inline constexpr std::array<char, 200> two_digit_table = [] {
@@ -81,7 +82,8 @@ inline char* write_fraction(char* out, std::uint32_t nanosecond) noexcept {
     return write_nine_digits(out, nanosecond);
 }
 
-inline std::size_t write_datetime(const UtcDateTime& value, char* out) noexcept {
+// Writes the whole text from `out`, which has room for it, and returns its end.
+inline char* write_datetime(const UtcDateTime& value, char* out) noexcept {
     const bool leap_second = value.is_leap_second();
     const std::uint32_t nanosecond =
         value.nanosecond() - (leap_second ? UtcDateTime::nanoseconds_per_second : 0);
@@ -99,8 +101,7 @@ inline std::size_t write_datetime(const UtcDateTime& value, char* out) noexcept 
     at = write_two_digits(at, value.second() + (leap_second ? 1 : 0));
     at = write_fraction(at, nanosecond);
     std::memcpy(at, "+00:00", 6);
-    at += 6;
-    return static_cast<std::size_t>(at - out);
+    return at + 6;
 }
 
-} // namespace tarvo::detail::rfc3339
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail::rfc3339

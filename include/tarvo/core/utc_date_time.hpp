@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <optional>
 
-namespace tarvo {
+namespace tarvo::inline TARVO_ABI_NAMESPACE {
+
+namespace detail {
+inline constexpr unsigned char common_year_month_lengths[13] = {0,  31, 28, 31, 30, 31, 30,
+                                                                31, 31, 30, 31, 30, 31};
+} // namespace detail
 
 namespace calendar {
 
@@ -32,11 +37,6 @@ struct CivilDate {
 constexpr bool is_leap_year(std::int32_t year) noexcept {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
-
-namespace detail {
-inline constexpr unsigned char common_year_month_lengths[13] = {0,  31, 28, 31, 30, 31, 30,
-                                                                31, 31, 30, 31, 30, 31};
-} // namespace detail
 
 // Returns 0 for a month outside 1..12, so "day <= days_in_month(...)" rejects it too.
 constexpr unsigned days_in_month(std::int32_t year, unsigned month) noexcept {
@@ -293,4 +293,4 @@ struct UtcDateTimeAccess {
 
 } // namespace detail
 
-} // namespace tarvo
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE

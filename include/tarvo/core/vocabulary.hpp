@@ -27,7 +27,7 @@
     X(EventType, "事件类型", Initialize, Start, Stop, Daily, Hourly, Minutely, Secondly, Tick,     \
       QuoteChange, AccountChange, PositionChange, OrderChange)
 
-namespace tarvo {
+namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 namespace detail {
 
@@ -129,6 +129,6 @@ using Vocabularies =
     detail::VocabularyListAfter<void TARVO_VOCABULARIES(TARVO_DETAIL_LIST_VOCABULARY)>;
 #undef TARVO_DETAIL_LIST_VOCABULARY
 
-} // namespace tarvo
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE
 
 #undef TARVO_VOCABULARIES

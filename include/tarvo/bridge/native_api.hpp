@@ -1,0 +1,50 @@
+// The table the tarvo module publishes for native code, and the one thing both sides must agree
+// on first: its version, which says how everything else here and in record_layout.hpp is laid
+// out. A new layout or a new member means a new TARVO_NATIVE_API_VERSION.
+#pragma once
+
+#include <tarvo/bridge/python.hpp>
+
+#include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/core/abi.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
+
+inline constexpr std::uint32_t native_api_version = TARVO_NATIVE_API_VERSION;
+
+// Where the table is published: in the interpreter's own state dictionary (which Python code
+// cannot reach), under this key, as a capsule of this name.
+inline constexpr const char native_api_key[] = "tarvo.native_api";
+
+enum class RecordIndex : std::uint32_t { Pair, Candle, Order, Position };
+inline constexpr std::uint32_t record_class_count = 4;
+
+struct NativeApi {
+    // First in every version, so that code of any version can read it and refuse another.
+    std::uint32_t version;
+    std::uint32_t record_count;
+    // The interpreter whose classes these are, while it lives: the module clears it when that
+    // interpreter is finalized, and fills it again only once a new one has imported tarvo.
+    std::atomic<PyInterpreterState*> interpreter;
+    PyTypeObject* record_classes[record_class_count]; // in RecordIndex order
+    std::uint64_t record_sizes[record_class_count];   // each class's basic size
+    // The module's own datetime conversions, with its rules and messages.
+    PyObject* (*to_datetime)(const StoredDateTime* value);
+    int (*from_datetime)(PyObject* object, StoredDateTime* value); // 0, or -1 with an exception
+};
+
+// The same under every compiler and standard library: an atomic pointer is a plain one.
+static_assert(sizeof(std::atomic<PyInterpreterState*>) == sizeof(PyInterpreterState*) &&
+              std::atomic<PyInterpreterState*>::is_always_lock_free);
+static_assert(offsetof(NativeApi, version) == 0 && offsetof(NativeApi, record_count) == 4 &&
+              offsetof(NativeApi, interpreter) == 8 && offsetof(NativeApi, record_classes) == 16 &&
+              offsetof(NativeApi, record_sizes) == 16 + 8 * record_class_count &&
+              offsetof(NativeApi, to_datetime) == 16 + 16 * record_class_count &&
+              offsetof(NativeApi, from_datetime) == 24 + 16 * record_class_count &&
+              sizeof(NativeApi) == 32 + 16 * record_class_count);
+
+} // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
