@@ -6,8 +6,13 @@
 # The package lives in site-packages/tarvo_core/share/cmake/tarvo and its
 # headers in site-packages/tarvo_core/include; scikit-build-core finds it
 # through tarvo-core's cmake.prefix entry point.
-include(CMakeFindDependencyMacro)
-find_dependency(Python 3.13 COMPONENTS Development.Module)
+# Python is found here only if the caller has not found it: finding it again would replace the
+# caller's results (CMake 4 clears Python_SOABI, and python_add_library(... WITH_SOABI) then
+# names the module without its ABI suffix).
+if(NOT TARGET Python::Module)
+    include(CMakeFindDependencyMacro)
+    find_dependency(Python 3.13 COMPONENTS Development.Module)
+endif()
 
 get_filename_component(_tarvo_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(NOT TARGET tarvo::tarvo)

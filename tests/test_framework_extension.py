@@ -4,6 +4,7 @@ no flags, in this environment and in an isolated build, and its records read rig
 import importlib.metadata
 import os
 import re
+import shutil
 import subprocess
 import sys
 import sysconfig
@@ -49,7 +50,14 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "my_feed", nullptr, -1, methods};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_my_feed() { return PyModule_Create(&module); }
+PyMODINIT_FUNC PyInit_my_feed() {
+    // tarvo's table is found and checked now: an extension built against other headers fails
+    // to import rather than at its first record.
+    if (tarvo::import_native_api() < 0) {
+        return nullptr;
+    }
+    return PyModule_Create(&module);
+}
 """
 
 # The build tools are not what is tested: a sanitizer runtime preloaded into the test process
@@ -107,6 +115,29 @@ def test_builds_without_isolation_against_this_environment(project):
     platlib = Path(sysconfig.get_path("platlib"))
     assert tarvo_dir == platlib / "tarvo_core" / "share" / "cmake" / "tarvo"
     assert_records_read_right(site)
+
+
+def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path):
+    # Without scikit-build-core: the README's CMakeLists.txt, the package's directory as the
+    # prefix. The module keeps its ABI suffix (tarvo's package must not find Python again over
+    # the caller's findings) and is built with hidden visibility.
+    cmake = shutil.which("cmake", path=os.pathsep.join([str(Path(sys.executable).parent),
+                                                        os.environ.get("PATH", "")]))
+    if cmake is None:
+        pytest.skip("cmake is not installed")
+    build_dir = tmp_path / "plain"
+    prefix = Path(sysconfig.get_path("platlib")) / "tarvo_core"
+    for command in ([cmake, "-S", str(project), "-B", str(build_dir),
+                     f"-DCMAKE_PREFIX_PATH={prefix}", f"-DPython_EXECUTABLE={sys.executable}"],
+                    [cmake, "--build", str(build_dir)]):
+        result = subprocess.run(command, capture_output=True, text=True, env=BUILD_ENV)
+        assert result.returncode == 0, result.stdout + result.stderr
+    (module,) = build_dir.glob("my_feed*.so")
+    assert module.name == "my_feed" + sysconfig.get_config_var("EXT_SUFFIX")
+    exported = subprocess.run(["nm", "-D", "--defined-only", str(module)], capture_output=True,
+                              text=True, check=True).stdout.split()
+    assert "PyInit_my_feed" in exported and not any("tarvo" in name for name in exported)
+    assert_records_read_right(build_dir)
 
 
 def test_builds_isolated_with_tarvo_core_from_a_local_wheel(project):

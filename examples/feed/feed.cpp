@@ -242,5 +242,10 @@ PyModuleDef module = {
 } // namespace
 
 PyMODINIT_FUNC PyInit_tarvo_demo_feed() {
+    // tarvo's table, found and checked as the feed is imported: a feed built against other
+    // headers than the installed tarvo's fails here, not at its first candle.
+    if (tarvo::import_native_api() < 0) {
+        return nullptr;
+    }
     return PyModule_Create(&module);
 }

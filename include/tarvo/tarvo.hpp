@@ -78,7 +78,7 @@ inline bool refuse_null(PyObject* object) noexcept {
         return false;
     }
     if (!PyErr_Occurred()) {
-        PyErr_BadInternalCall();
+        PyErr_SetString(PyExc_SystemError, "bad argument to internal function");
     }
     return true;
 }

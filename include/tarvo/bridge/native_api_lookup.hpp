@@ -51,17 +51,32 @@ inline bool native_api_fits(const NativeApi& api) noexcept {
 // this version or another, can neither see it nor hand it a table it checked by other rules.
 [[gnu::visibility("hidden")]] inline std::atomic<const NativeApi*> found_native_api{nullptr};
 
-// Importing tarvo runs its initialisation, which publishes the table in the importing
-// interpreter; the module object itself is not consulted. Where tarvo cannot be imported (a
-// sub-interpreter: it refuses them) the import's ImportError is the answer.
-inline const NativeApi* find_native_api() noexcept {
-    const Reference module(PyImport_ImportModule("tarvo"));
-    if (!module) {
-        return nullptr;
-    }
+// The capsule published in the interpreter's state: 1 with a new reference, 0 if there is none,
+// -1 with an exception set.
+inline int published_native_api(PyObject** capsule) noexcept {
     PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (state == nullptr) {
+        *capsule = nullptr;
+        return 0;
+    }
+    return PyDict_GetItemStringRef(state, native_api_key, capsule);
+}
+
+// Whatever module file published the interpreter's table is the one to take; where none has,
+// importing tarvo runs its initialisation, which publishes it (the module object itself is not
+// consulted). Where tarvo cannot be imported (a sub-interpreter: it refuses them) the import's
+// ImportError is the answer.
+inline const NativeApi* find_native_api() noexcept {
     PyObject* found = nullptr;
-    if (state == nullptr || PyDict_GetItemStringRef(state, native_api_key, &found) <= 0) {
+    int present = published_native_api(&found);
+    if (present == 0) {
+        const Reference module(PyImport_ImportModule("tarvo"));
+        if (!module) {
+            return nullptr;
+        }
+        present = published_native_api(&found);
+    }
+    if (present <= 0) {
         if (!PyErr_Occurred()) {
             refuse_native_api("tarvo has not published its native API in this interpreter");
         }
