@@ -80,8 +80,11 @@ def test_a_failed_first_import_leaves_nothing_half_made():
     for links in wrapped:
         name = links[0].removeprefix("RuntimeError: failed to create type object for ")
         assert name in CLASSES, links
+        # The interpreter reports a class dictionary that could not grow as an AttributeError.
         assert links[-1] in ("MemoryError: ",
-                             "SystemError: attempted to fetch exception but none was set"), links
+                             "SystemError: attempted to fetch exception but none was set") or (
+            links[-1].startswith(f"AttributeError: type object 'builtins.{name}' has no attr")
+            and links[1].endswith(".__dict__`")), links
         if len(links) == 3:
             # A variant that could not be made, or the class's attributes not set.
             assert links[1].startswith(f"RuntimeError: An error occurred while initializing "

@@ -89,7 +89,7 @@ PyTypeObject* record_class() noexcept {
     if (api == nullptr) {
         return nullptr;
     }
-    return api->record_classes[static_cast<std::uint32_t>(RecordSchema<Fields>::index)];
+    return api->record_classes[RecordSchema<Fields>::index];
 }
 
 // One allocation holds the object and its text, so one release frees both. Nothing is shared

@@ -9,9 +9,15 @@
 
 namespace tarvo::binding {
 
-// Makes a heap type from `spec`, or raises RuntimeError
-// "failed to create type object for <class_name>" from the underlying failure.
-OwnedRef create_heap_type(PyType_Spec& spec, const char* class_name) noexcept;
+// Makes the class `class_name`: a heap type named "builtins.<class_name>" (so
+// that its __module__ is "builtins"), of `basic_size` bytes, with `slots` and
+// the host's default flags only. On failure raises RuntimeError
+// "failed to create type object for <class_name>" from the underlying one.
+OwnedRef create_class(const char* class_name, int basic_size, PyType_Slot* slots) noexcept;
+
+// Raises RuntimeError "failed to create type object for <class_name>" from the
+// failure that stopped it (after it was made, say, while completing it).
+void raise_class_failure(const char* class_name) noexcept;
 
 // The generic deallocator of an object that owns nothing but its reference
 // to its (heap) type.

@@ -7,6 +7,7 @@
 #include <tarvo/bridge/field_storage.hpp>
 #include <tarvo/bridge/native_api.hpp>
 #include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/bridge/record_schema.hpp>
 
 namespace tarvo::module {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using binding::OwnedRef;
 using tarvo::detail::NativeApi;
 using tarvo::detail::native_api_key;
-using tarvo::detail::RecordIndex;
 using tarvo::detail::StoredDateTime;
 
 PyObject* stored_to_datetime(const StoredDateTime* value) {
@@ -35,16 +35,18 @@ int stored_from_datetime(PyObject* object, StoredDateTime* value) {
 // names itself; native code takes the table only while it names the caller's interpreter. It is
 // never freed: native code may hold a pointer to it, and it must read it as no longer naming
 // anyone, long after its interpreter is gone.
-constinit NativeApi table = {
-    tarvo::detail::native_api_version,
-    tarvo::detail::record_class_count,
-    nullptr,
-    {},
-    {sizeof(tarvo::detail::PairRecord), sizeof(tarvo::detail::CandleRecord),
-     sizeof(tarvo::detail::OrderRecord), sizeof(tarvo::detail::PositionRecord)},
-    &stored_to_datetime,
-    &stored_from_datetime,
-};
+template <class... Listed>
+constexpr NativeApi make_table(TypeList<Listed...>) {
+    return {tarvo::detail::native_api_version,
+            tarvo::detail::record_class_count,
+            nullptr,
+            {},
+            {sizeof(typename tarvo::detail::RecordSchema<Listed>::Record)...},
+            &stored_to_datetime,
+            &stored_from_datetime};
+}
+
+constinit NativeApi table = make_table(Records{});
 
 // Every copy of the module publishes under the same key: an entry there that is not this
 // module's table is another copy's (or something posing as one), and native code would get
@@ -94,8 +96,8 @@ bool publish_native_api() noexcept {
     if (state == nullptr) {
         return false;
     }
-    for (std::uint32_t i = 0; i < tarvo::detail::record_class_count; ++i) {
-        table.record_classes[i] = types::record_class(static_cast<RecordIndex>(i));
+    for (std::size_t i = 0; i < tarvo::detail::record_class_count; ++i) {
+        table.record_classes[i] = types::record_class(i);
         if (table.record_classes[i] == nullptr) {
             return false;
         }

@@ -6,6 +6,8 @@
 #include "types/enumerations.hpp"
 #include "types/records.hpp"
 
+#include <tarvo/bridge/record_schema.hpp>
+
 namespace tarvo::module {
 namespace {
 
@@ -46,15 +48,15 @@ bool add_function(PyObject* module, PyMethodDef* definition) {
 } // namespace
 
 // In registration order: the vocabularies' classes as <tarvo/core/vocabulary.hpp>
-// lists them, the record classes in RecordIndex order, then the functions.
+// lists them, the record classes as <tarvo/core/record_fields.hpp> lists them, then the
+// functions.
 bool register_all(PyObject* module) noexcept {
     bool registered = true;
     for (std::size_t i = 0; i < types::enumeration_count; ++i) {
         registered = registered && add_class(module, types::enumeration_class(i));
     }
-    for (std::uint32_t i = 0; i < detail::record_class_count; ++i) {
-        const auto record = static_cast<types::RecordIndex>(i);
-        registered = registered && add_class(module, types::record_class(record));
+    for (std::size_t i = 0; i < detail::record_class_count; ++i) {
+        registered = registered && add_class(module, types::record_class(i));
     }
     for (PyMethodDef* function : helpers::module_functions) {
         registered = registered && add_function(module, function);

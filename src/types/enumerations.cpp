@@ -4,72 +4,13 @@
 #include "binding/heap_type.hpp"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace tarvo::types {
 namespace {
 
 using binding::OwnedRef;
-
-// Every text a class needs, made from its vocabulary at compile time and NUL-terminated in one
-// static block: "builtins.RunMode\0RunMode.Backtest\0RunMode.Simulation\0RunMode.Live\0".
-// A variant's attribute name is the end of its representation "Class.Variant", and the class
-// name the end of the type name, so none of them can disagree.
-template <class Enumeration>
-struct ClassTexts {
-    using Listed = Vocabulary<Enumeration>;
-    static constexpr std::string_view module_prefix = "builtins."; // sets __module__
-    static constexpr std::size_t count = Listed::variant_names.size();
-
-    static constexpr std::size_t representation_size(std::size_t variant) {
-        return Listed::name.size() + 1 + Listed::variant_names[variant].size();
-    }
-
-    static constexpr std::size_t block_size = [] {
-        std::size_t size = module_prefix.size() + Listed::name.size() + 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            size += representation_size(i) + 1;
-        }
-        return size;
-    }();
-
-    static constexpr std::array<char, block_size> block = [] {
-        std::array<char, block_size> block{};
-        std::size_t at = 0;
-        const auto append = [&](std::string_view part) {
-            for (char c : part) {
-                block[at++] = c;
-            }
-        };
-        append(module_prefix);
-        append(Listed::name);
-        block[at++] = '\0';
-        for (std::string_view variant : Listed::variant_names) {
-            append(Listed::name);
-            append(".");
-            append(variant);
-            block[at++] = '\0';
-        }
-        return block;
-    }();
-
-    static constexpr const char* type_name = block.data();
-    static constexpr const char* class_name = block.data() + module_prefix.size();
-
-    static constexpr std::array<std::string_view, count> representations = [] {
-        std::array<std::string_view, count> representations{};
-        const char* at = class_name + Listed::name.size() + 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            representations[i] = {at, representation_size(i)};
-            at += representation_size(i) + 1;
-        }
-        return representations;
-    }();
-
-    static constexpr const char* variant_name(std::size_t variant) {
-        return representations[variant].data() + Listed::name.size() + 1;
-    }
-};
 
 struct EnumerationObject {
     PyObject_HEAD std::uint8_t value;
@@ -86,6 +27,19 @@ binding::LazyType& class_cell() {
     return class_cells[enumeration_index<Enumeration>];
 }
 
+// The vocabulary's names as C strings: the class name is a whole literal; a variant name is a
+// piece of the literal that lists them all, so it goes with its length.
+template <class Enumeration>
+const char* class_name() {
+    return Vocabulary<Enumeration>::name.data();
+}
+
+// Each variant's representation, "Class.Variant", made with its class (see set_variants). A
+// representation call copies it into a new str. The texts are never released: a class made
+// again in a later interpreter makes its own, and a variant of the old one still finds one.
+template <class Enumeration>
+constinit std::array<PyObject*, variant_count<Enumeration>> representations{};
+
 PyObject* make_instance(PyTypeObject* type, std::uint8_t value) noexcept {
     PyObject* object = type->tp_alloc(type, 0);
     if (object != nullptr) {
@@ -96,30 +50,30 @@ PyObject* make_instance(PyTypeObject* type, std::uint8_t value) noexcept {
 
 template <class Enumeration>
 PyObject* represent(PyObject* self) noexcept {
-    const std::string_view text = ClassTexts<Enumeration>::representations[value_of(self)];
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    // ASCII, as every name in the vocabularies is: copied without decoding.
+    PyObject* text = representations<Enumeration>[value_of(self)];
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    PyObject* copy = PyUnicode_New(length, 127);
+    if (copy != nullptr) {
+        std::memcpy(PyUnicode_1BYTE_DATA(copy), PyUnicode_1BYTE_DATA(text),
+                    static_cast<std::size_t>(length));
+    }
+    return copy;
 }
 
 PyObject* to_int(PyObject* self) noexcept {
     return PyLong_FromLong(value_of(self));
 }
 
-PyObject* answer(bool truth) {
-    return Py_NewRef(truth ? Py_True : Py_False);
-}
-
-template <class Enumeration>
+// The interpreter calls this with `self` an instance of the class (the classes cannot be
+// subclassed), for either side of a comparison.
 PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
-    PyTypeObject* type = class_cell<Enumeration>().created();
-    if (type == nullptr || !PyObject_TypeCheck(self, type) || op < Py_LT || op > Py_GE) {
-        Py_RETURN_NOTIMPLEMENTED;
-    }
     if (op != Py_EQ && op != Py_NE) {
         // Variants name things; they have no order.
         Py_RETURN_NOTIMPLEMENTED;
     }
     long long other_value;
-    if (Py_TYPE(other) == type || PyObject_TypeCheck(other, type)) {
+    if (Py_TYPE(other) == Py_TYPE(self)) {
         other_value = value_of(other);
     } else {
         other_value = PyLong_AsLongLong(other);
@@ -136,50 +90,58 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
         static_assert(sizeof(Py_ssize_t) == sizeof(long long),
                       "integers are compared at pointer width");
     }
-    return answer((other_value == value_of(self)) == (op == Py_EQ));
+    return Py_NewRef((other_value == value_of(self)) == (op == Py_EQ) ? Py_True : Py_False);
 }
 
 template <class Enumeration>
-binding::OwnedRef create_class() noexcept {
-    using Texts = ClassTexts<Enumeration>;
+OwnedRef create_class() noexcept {
     PyType_Slot slots[] = {
         {Py_tp_doc, const_cast<char*>(Vocabulary<Enumeration>::doc)},
         {Py_tp_repr, reinterpret_cast<void*>(&represent<Enumeration>)},
         {Py_nb_int, reinterpret_cast<void*>(&to_int)},
-        {Py_tp_richcompare, reinterpret_cast<void*>(&compare<Enumeration>)},
+        {Py_tp_richcompare, reinterpret_cast<void*>(&compare)},
         {Py_tp_base, &PyBaseObject_Type},
         {Py_tp_new, reinterpret_cast<void*>(&binding::refuse_construction)},
         {Py_tp_dealloc, reinterpret_cast<void*>(&binding::release_plain_object)},
         {0, nullptr},
     };
-    PyType_Spec spec = {Texts::type_name, sizeof(EnumerationObject), 0, Py_TPFLAGS_DEFAULT, slots};
-    return binding::create_heap_type(spec, Texts::class_name);
+    return binding::create_class(class_name<Enumeration>(), sizeof(EnumerationObject), slots);
 }
 
-// Creates the variant instances and sets them as attributes of the class,
-// which no other thread can see yet (its cell publishes it only after this).
-// The instances are made from `type` itself, not looked up through the cell.
+// Makes the variants, with their representations, and sets them as attributes of the class,
+// which no other thread can see yet (its cell publishes it only after this). The instances are
+// made from `type` itself, not looked up through the cell.
 template <class Enumeration>
-bool set_variant_attributes(PyTypeObject* type) noexcept {
-    using Texts = ClassTexts<Enumeration>;
-    std::array<OwnedRef, Texts::count> instances;
-    for (std::size_t i = 0; i < Texts::count; ++i) {
-        instances[i] = OwnedRef::steal(make_instance(type, static_cast<std::uint8_t>(i)));
+bool set_variants(PyTypeObject* type) noexcept {
+    constexpr auto& names = Vocabulary<Enumeration>::variant_names;
+    std::array<OwnedRef, names.size()> texts;
+    std::array<OwnedRef, names.size()> instances;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto length = static_cast<int>(names[i].size());
+        texts[i] = OwnedRef::steal(
+            PyUnicode_FromFormat("%s.%.*s", class_name<Enumeration>(), length, names[i].data()));
+        instances[i] = OwnedRef::steal(
+            texts[i] ? make_instance(type, static_cast<std::uint8_t>(i)) : nullptr);
         if (!instances[i]) {
             binding::raise_from_current(PyExc_RuntimeError,
-                                        "An error occurred while initializing `%s`",
-                                        Texts::representations[i].data());
+                                        "An error occurred while initializing `%s.%.*s`",
+                                        class_name<Enumeration>(), length, names[i].data());
             return false;
         }
     }
-    for (std::size_t i = 0; i < Texts::count; ++i) {
-        if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), Texts::variant_name(i),
-                                   instances[i].get()) < 0) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const OwnedRef name = OwnedRef::steal(PyUnicode_FromStringAndSize(
+            names[i].data(), static_cast<Py_ssize_t>(names[i].size())));
+        if (!name || PyObject_SetAttr(reinterpret_cast<PyObject*>(type), name.get(),
+                                      instances[i].get()) < 0) {
             binding::raise_from_current(PyExc_RuntimeError,
                                         "An error occurred while initializing `%s.__dict__`",
-                                        Texts::class_name);
+                                        class_name<Enumeration>());
             return false;
         }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        representations<Enumeration>[i] = texts[i].release();
     }
     return true;
 }
@@ -187,17 +149,16 @@ bool set_variant_attributes(PyTypeObject* type) noexcept {
 template <class Enumeration>
 PyTypeObject* class_of() noexcept {
     return class_cell<Enumeration>().get(create_class<Enumeration>, [](PyTypeObject* type) {
-        if (set_variant_attributes<Enumeration>(type)) {
+        if (set_variants<Enumeration>(type)) {
             return true;
         }
-        binding::raise_from_current(PyExc_RuntimeError, "failed to create type object for %s",
-                                    ClassTexts<Enumeration>::class_name);
+        binding::raise_class_failure(class_name<Enumeration>());
         return false;
     });
 }
 
 // Each vocabulary's class, in the list's order.
-constexpr auto classes = []<class... Enumerations>(VocabularyList<Enumerations...>) {
+constexpr auto classes = []<class... Enumerations>(TypeList<Enumerations...>) {
     return std::array{&class_of<Enumerations>...};
 }(Vocabularies{});
 

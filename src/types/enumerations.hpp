@@ -4,35 +4,26 @@
 
 #include <tarvo/bridge/python.hpp>
 
+#include <tarvo/core/type_list.hpp>
 #include <tarvo/core/vocabulary.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace tarvo::types {
 
-// Where Enumeration stands in the list; it must stand there.
-template <class Enumeration, class... Listed>
-consteval std::size_t position_in(VocabularyList<Listed...>) {
-    static_assert((std::is_same_v<Enumeration, Listed> || ...),
-                  "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>");
-    std::size_t position = 0;
-    (void)((std::is_same_v<Enumeration, Listed> || (++position, false)) || ...);
-    return position;
-}
+inline constexpr std::size_t enumeration_count = Vocabularies::size;
 
-template <class... Listed>
-consteval std::size_t count_of(VocabularyList<Listed...>) {
-    return sizeof...(Listed);
-}
-
-inline constexpr std::size_t enumeration_count = count_of(Vocabularies{});
-
-// Where an enumeration's class stands, also in registration order. An enumeration that is not
-// listed does not compile.
+// Where an enumeration's class stands, also in registration order.
 template <class Enumeration>
-inline constexpr std::size_t enumeration_index = position_in<Enumeration>(Vocabularies{});
+consteval std::size_t enumeration_index_of() {
+    static_assert(detail::is_listed<Enumeration>(Vocabularies{}),
+                  "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>");
+    return detail::position_in<Enumeration>(Vocabularies{});
+}
+
+template <class Enumeration>
+inline constexpr std::size_t enumeration_index = enumeration_index_of<Enumeration>();
 
 // The class, created with its variant attributes on first use. Borrowed; null
 // with an exception set when it cannot be created.

@@ -6,8 +6,10 @@
 #include <tarvo/bridge/python.hpp>
 
 #include <tarvo/bridge/record_layout.hpp>
+#include <tarvo/bridge/record_schema.hpp>
 #include <tarvo/core/abi.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +22,6 @@ inline constexpr std::uint32_t native_api_version = TARVO_NATIVE_API_VERSION;
 // cannot reach), under this key, as a capsule of this name.
 inline constexpr const char native_api_key[] = "tarvo.native_api";
 
-enum class RecordIndex : std::uint32_t { Pair, Candle, Order, Position };
-inline constexpr std::uint32_t record_class_count = 4;
-
 struct NativeApi {
     // First in every version, so that code of any version can read it and refuse another.
     std::uint32_t version;
@@ -30,12 +29,19 @@ struct NativeApi {
     // The interpreter whose classes these are, while it lives: the module clears it when that
     // interpreter is finalized, and fills it again only once a new one has imported tarvo.
     std::atomic<PyInterpreterState*> interpreter;
-    PyTypeObject* record_classes[record_class_count]; // in RecordIndex order
-    std::uint64_t record_sizes[record_class_count];   // each class's basic size
+    PyTypeObject* record_classes[record_class_count]; // in the order of Records
+    std::uint64_t record_sizes[record_class_count];   // each record's size, its class's basic size
     // The module's own datetime conversions, with its rules and messages.
     PyObject* (*to_datetime)(const StoredDateTime* value);
     int (*from_datetime)(PyObject* object, StoredDateTime* value); // 0, or -1 with an exception
 };
+
+// The record sizes this code lays records out in, in the order of Records.
+template <class... Listed>
+consteval auto record_sizes(TypeList<Listed...>) {
+    return std::array<std::uint64_t, sizeof...(Listed)>{
+        sizeof(typename RecordSchema<Listed>::Record)...};
+}
 
 // The same under every compiler and standard library: an atomic pointer is a plain one.
 static_assert(sizeof(std::atomic<PyInterpreterState*>) == sizeof(PyInterpreterState*) &&

@@ -32,12 +32,11 @@ inline bool native_api_fits(const NativeApi& api) noexcept {
                      static_cast<unsigned>(api.version), static_cast<unsigned>(native_api_version));
         return false;
     }
-    constexpr std::uint64_t sizes[record_class_count] = {
-        sizeof(PairRecord), sizeof(CandleRecord), sizeof(OrderRecord), sizeof(PositionRecord)};
+    constexpr auto sizes = record_sizes(Records{});
     if (api.record_count != record_class_count) {
         return refuse_native_api("the installed tarvo module's native API lists other records");
     }
-    for (std::uint32_t i = 0; i < record_class_count; ++i) {
+    for (std::size_t i = 0; i < record_class_count; ++i) {
         if (api.record_classes[i] == nullptr || api.record_sizes[i] != sizes[i]) {
             return refuse_native_api(
                 "the installed tarvo module lays out its records unlike this code's headers");

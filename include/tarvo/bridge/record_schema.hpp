@@ -1,105 +1,74 @@
-// Each record's fields, listed once: the name, the member it is given in (tarvo::PairFields and
-// the others) and the member it is stored in (detail::PairRecord and the others). The
-// factories, the readers and the module's attribute getters all follow these lists.
+// Each record's schema, from its one description in core/record_fields.hpp: its class name and
+// docstring, its place in the published table, and for each field the name, the docstring, the
+// member it is given in (tarvo::PairFields and the others) and the member it is stored in
+// (detail::PairRecord and the others, whose members bear the same names). The factories, the
+// readers, the published table and the module's classes and getters all follow these.
 #pragma once
+
+#include <tarvo/bridge/python.hpp>
 
 #include <tarvo/bridge/record_layout.hpp>
 #include <tarvo/core/abi.hpp>
 #include <tarvo/core/record_fields.hpp>
+#include <tarvo/core/type_list.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <tuple>
 
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
-template <class FieldsMember, class StoredMember>
+template <class GivenMember, class StoredMember>
 struct FieldSpec {
     const char* name;
-    FieldsMember given;
+    const char* doc;
+    GivenMember given;
     StoredMember stored;
 };
 
 template <class Fields, class Value, class Record, class Stored>
-constexpr FieldSpec<Value Fields::*, Stored Record::*> field(const char* name, Value Fields::*given,
-                                                             Stored Record::*stored) {
-    return {name, given, stored};
+constexpr FieldSpec<Value Fields::*, Stored Record::*>
+field(const char* name, const char* doc, Value Fields::*given, Stored Record::*stored) {
+    return {name, doc, given, stored};
 }
+
+inline constexpr std::size_t record_class_count = Records::size;
 
 template <class Fields>
 struct RecordSchema;
 
-template <>
-struct RecordSchema<PairFields> {
-    using Record = PairRecord;
-    static constexpr RecordIndex index = RecordIndex::Pair;
-    static constexpr const char* name = "Pair";
-    static constexpr auto fields =
-        std::make_tuple(field("kind", &PairFields::kind, &PairRecord::kind),
-                        field("code", &PairFields::code, &PairRecord::code),
-                        field("base", &PairFields::base, &PairRecord::base),
-                        field("quote", &PairFields::quote, &PairRecord::quote),
-                        field("min_volume", &PairFields::min_volume, &PairRecord::min_volume),
-                        field("min_price", &PairFields::min_price, &PairRecord::min_price),
-                        field("min_amount", &PairFields::min_amount, &PairRecord::min_amount));
-};
-
-template <>
-struct RecordSchema<CandleFields> {
-    using Record = CandleRecord;
-    static constexpr RecordIndex index = RecordIndex::Candle;
-    static constexpr const char* name = "Candle";
-    static constexpr auto fields =
-        std::make_tuple(field("kind", &CandleFields::kind, &CandleRecord::kind),
-                        field("code", &CandleFields::code, &CandleRecord::code),
-                        field("interval", &CandleFields::interval, &CandleRecord::interval),
-                        field("open_time", &CandleFields::open_time, &CandleRecord::open_time),
-                        field("close_time", &CandleFields::close_time, &CandleRecord::close_time),
-                        field("open", &CandleFields::open, &CandleRecord::open),
-                        field("high", &CandleFields::high, &CandleRecord::high),
-                        field("low", &CandleFields::low, &CandleRecord::low),
-                        field("close", &CandleFields::close, &CandleRecord::close),
-                        field("volume", &CandleFields::volume, &CandleRecord::volume),
-                        field("amount", &CandleFields::amount, &CandleRecord::amount),
-                        field("trades", &CandleFields::trades, &CandleRecord::trades));
-};
-
-template <>
-struct RecordSchema<OrderFields> {
-    using Record = OrderRecord;
-    static constexpr RecordIndex index = RecordIndex::Order;
-    static constexpr const char* name = "Order";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &OrderFields::id, &OrderRecord::id),
-        field("kind", &OrderFields::kind, &OrderRecord::kind),
-        field("type", &OrderFields::type, &OrderRecord::type),
-        field("side", &OrderFields::side, &OrderRecord::side),
-        field("code", &OrderFields::code, &OrderRecord::code),
-        field("status", &OrderFields::status, &OrderRecord::status),
-        field("volume", &OrderFields::volume, &OrderRecord::volume),
-        field("price", &OrderFields::price, &OrderRecord::price),
-        field("filled_volume", &OrderFields::filled_volume, &OrderRecord::filled_volume),
-        field("filled_price", &OrderFields::filled_price, &OrderRecord::filled_price),
-        field("fee", &OrderFields::fee, &OrderRecord::fee),
-        field("create_time", &OrderFields::create_time, &OrderRecord::create_time));
-};
-
-template <>
-struct RecordSchema<PositionFields> {
-    using Record = PositionRecord;
-    static constexpr RecordIndex index = RecordIndex::Position;
-    static constexpr const char* name = "Position";
-    static constexpr auto fields =
-        std::make_tuple(field("kind", &PositionFields::kind, &PositionRecord::kind),
-                        field("code", &PositionFields::code, &PositionRecord::code),
-                        field("side", &PositionFields::side, &PositionRecord::side),
-                        field("volume", &PositionFields::volume, &PositionRecord::volume),
-                        field("price", &PositionFields::price, &PositionRecord::price),
-                        field("leverage", &PositionFields::leverage, &PositionRecord::leverage));
-};
+#define TARVO_DETAIL_FIELD_SPEC(Type, member, doc)                                                 \
+    field(#member, doc, &Given::member, &Record::member),
+#define TARVO_DETAIL_DEFINE_SCHEMA(Name, class_doc, field_list)                                    \
+    template <>                                                                                    \
+    struct RecordSchema<Name##Fields> {                                                            \
+        using Given = Name##Fields;                                                                \
+        using Record = Name##Record;                                                               \
+        static constexpr std::size_t index = position_in<Given>(Records{});                        \
+        static constexpr const char* name = #Name;                                                 \
+        static constexpr const char* doc = class_doc;                                              \
+        static constexpr auto fields = std::tuple{field_list(TARVO_DETAIL_FIELD_SPEC)};            \
+    };
+TARVO_RECORDS(TARVO_DETAIL_DEFINE_SCHEMA)
+#undef TARVO_DETAIL_DEFINE_SCHEMA
+#undef TARVO_DETAIL_FIELD_SPEC
 
 // Calls visit(spec) for each field of the record, in declaration order.
 template <class Fields, class Visit>
 constexpr void for_each_field(Visit&& visit) {
     std::apply([&](const auto&... specs) { (visit(specs), ...); }, RecordSchema<Fields>::fields);
 }
+
+// Calls visit(RecordSchema<Fields>{}) for each record, in the list's order.
+template <class Visit, class... Listed>
+constexpr void for_each_record(Visit&& visit, TypeList<Listed...> = Records{}) {
+    (visit(RecordSchema<Listed>{}), ...);
+}
+
+#undef TARVO_RECORDS
+#undef TARVO_PAIR_FIELDS
+#undef TARVO_CANDLE_FIELDS
+#undef TARVO_ORDER_FIELDS
+#undef TARVO_POSITION_FIELDS
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail

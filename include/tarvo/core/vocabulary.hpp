@@ -8,6 +8,7 @@
 #pragma once
 
 #include <tarvo/core/abi.hpp>
+#include <tarvo/core/type_list.hpp>
 
 #include <array>
 #include <cstddef>
@@ -115,18 +116,8 @@ inline constexpr auto
     variant_count = static_cast<std::uint8_t>(Vocabulary<Enumeration>::variant_names.size());
 
 // The vocabularies as a list of types, in the order of the list above.
-template <class... Enumerations>
-struct VocabularyList {};
-
-namespace detail {
-// The list expands to ", RunMode, TradeKind, ...": the placeholder takes the leading comma.
-template <class Placeholder, class... Enumerations>
-using VocabularyListAfter = VocabularyList<Enumerations...>;
-} // namespace detail
-
 #define TARVO_DETAIL_LIST_VOCABULARY(Class, ...) , Class
-using Vocabularies =
-    detail::VocabularyListAfter<void TARVO_VOCABULARIES(TARVO_DETAIL_LIST_VOCABULARY)>;
+using Vocabularies = detail::TypeListAfter<void TARVO_VOCABULARIES(TARVO_DETAIL_LIST_VOCABULARY)>;
 #undef TARVO_DETAIL_LIST_VOCABULARY
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
