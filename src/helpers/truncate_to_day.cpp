@@ -16,7 +16,7 @@ PyObject* truncate_to_day(PyObject* date) noexcept {
     }
     const std::optional<UtcDateTime> day_start = truncate_to_day_start(*value);
     if (!day_start) {
-        return raise_date_failure("timestamp exceeds the limit of the nanosecond count");
+        return raise_date_failure(nanosecond_count_exceeded);
     }
     return utc_datetime::to_py_datetime(*day_start);
 }
