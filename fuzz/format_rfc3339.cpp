@@ -6,10 +6,10 @@
 //
 // format_rfc3339 is compared byte for byte with a snprintf rendering, and, for the years RFC 3339
 // can write, its text must read back through parse_rfc3339 as the same value.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,8 +18,8 @@
 
 #include "fuzz_support.hpp"
 
-#include <tarvo/rfc3339.hpp>
 #include <tarvo/core/utc_date_time.hpp>
+#include <tarvo/rfc3339.hpp>
 
 namespace {
 
@@ -41,14 +41,15 @@ std::size_t reference_format(const UtcDateTime& value, char* out, std::size_t ro
     int length = std::snprintf(
         out, room, four_digits ? "%04d-%02u-%02uT%02u:%02u:%02u" : "%+07d-%02u-%02uT%02u:%02u:%02u",
         value.year(), value.month(), value.day(), value.hour(), value.minute(), second);
+    const auto left = [&] { return room - static_cast<std::size_t>(length); };
     if (within_second != 0 && within_second % 1'000'000 == 0) {
-        length += std::snprintf(out + length, room - length, ".%03u", within_second / 1'000'000);
+        length += std::snprintf(out + length, left(), ".%03u", within_second / 1'000'000);
     } else if (within_second != 0 && within_second % 1000 == 0) {
-        length += std::snprintf(out + length, room - length, ".%06u", within_second / 1000);
+        length += std::snprintf(out + length, left(), ".%06u", within_second / 1000);
     } else if (within_second != 0) {
-        length += std::snprintf(out + length, room - length, ".%09u", within_second);
+        length += std::snprintf(out + length, left(), ".%09u", within_second);
     }
-    length += std::snprintf(out + length, room - length, "+00:00");
+    length += std::snprintf(out + length, left(), "+00:00");
     return static_cast<std::size_t>(length);
 }
 
@@ -56,20 +57,21 @@ std::size_t reference_format(const UtcDateTime& value, char* out, std::size_t ro
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteReader reader(data, size);
-    const std::uint32_t flags = reader.take(1);
+    const auto flags = static_cast<std::uint32_t>(reader.take(1));
     const bool leap = flags & 1;
     const bool any_year = flags & 2;
     const bool sub_microsecond = flags & 4;
 
-    const std::uint32_t year_bits = reader.take(4);
+    const auto year_bits = static_cast<std::uint32_t>(reader.take(4));
     constexpr std::uint32_t year_span = UtcDateTime::max_year - UtcDateTime::min_year + 1;
     const std::int32_t year =
         any_year ? UtcDateTime::min_year + static_cast<std::int32_t>(year_bits % year_span)
                  : static_cast<std::int32_t>(year_bits % 10000);
-    const unsigned month = reader.take(1) % 12 + 1;
-    const unsigned day = reader.take(1) % tarvo::calendar::days_in_month(year, month) + 1;
-    std::uint32_t seconds_of_day = reader.take(4) % UtcDateTime::seconds_per_day;
-    std::uint32_t nanosecond = reader.take(4) % nanoseconds_per_second;
+    const auto month = static_cast<unsigned>(reader.take(1) % 12 + 1);
+    const auto day =
+        static_cast<unsigned>(reader.take(1) % tarvo::calendar::days_in_month(year, month) + 1);
+    auto seconds_of_day = static_cast<std::uint32_t>(reader.take(4) % UtcDateTime::seconds_per_day);
+    auto nanosecond = static_cast<std::uint32_t>(reader.take(4) % nanoseconds_per_second);
     if (!sub_microsecond) {
         nanosecond -= nanosecond % 1000;
     }

@@ -14,8 +14,8 @@
 
 #include "fuzz_support.hpp"
 
-#include <tarvo/rfc3339.hpp>
 #include <tarvo/core/utc_date_time.hpp>
+#include <tarvo/rfc3339.hpp>
 
 namespace {
 

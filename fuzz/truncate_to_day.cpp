@@ -113,8 +113,8 @@ Parts choose_parts(ByteReader& reader, unsigned placement) {
     constexpr std::uint32_t year_span = UtcDateTime::max_year - UtcDateTime::min_year + 1;
     const std::int32_t year =
         UtcDateTime::min_year + static_cast<std::int32_t>(reader.take(4) % year_span);
-    const unsigned month = reader.take(1) % 12 + 1;
-    const unsigned day = reader.take(1) % month_length(year, month) + 1;
+    const auto month = static_cast<unsigned>(reader.take(1) % 12 + 1);
+    const auto day = static_cast<unsigned>(reader.take(1) % month_length(year, month) + 1);
     const auto seconds_of_day = static_cast<std::uint32_t>(reader.take(4) % 86'400);
     const auto nanosecond = static_cast<std::uint32_t>(reader.take(4) % nanoseconds_per_second);
     return {year, month, day, seconds_of_day, nanosecond};

@@ -16,7 +16,6 @@ import textwrap
 from pathlib import Path
 
 import pytest
-
 import tarvo
 
 SOURCES = Path(__file__).resolve().parent / "framework_process"

@@ -19,8 +19,8 @@
 
 #include <cassert>
 #include <charconv>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>

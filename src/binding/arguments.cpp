@@ -2,7 +2,7 @@
 
 #include "binding/owned_ref.hpp"
 
-namespace tarvo::binding::detail {
+namespace tarvo::binding {
 namespace {
 
 void raise_too_many_positional(const char* function, std::size_t parameters, Py_ssize_t given) {
@@ -92,7 +92,7 @@ bool match_slow(const char* function, std::span<const char* const> parameters,
         const Py_ssize_t index = find_parameter(parameters, keyword);
         if (slots[index] != nullptr) {
             PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                         parameters[index]);
+                         parameters[static_cast<std::size_t>(index)]);
             return false;
         }
         slots[index] = args[nargs + k];
@@ -106,4 +106,4 @@ bool match_slow(const char* function, std::span<const char* const> parameters,
     return true;
 }
 
-} // namespace tarvo::binding::detail
+} // namespace tarvo::binding

@@ -12,11 +12,10 @@
 
 namespace tarvo::binding {
 
-namespace detail {
+// match_arguments() for a call with keywords or a count it cannot take at a glance.
 bool match_slow(const char* function, std::span<const char* const> parameters,
                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 PyObject** slots) noexcept;
-}
 
 // Fills `slots` with borrowed references in parameter order, or raises
 // TypeError and returns false. `function` is named as the messages name it,
@@ -34,7 +33,7 @@ inline bool match_arguments(const char* function, const std::array<const char*, 
     // Matched apart, so that `slots` never has its address taken: on the fast
     // path the arguments then stay in registers.
     std::array<PyObject*, N> matched;
-    if (!detail::match_slow(function, parameters, args, nargs, kwnames, matched.data())) {
+    if (!match_slow(function, parameters, args, nargs, kwnames, matched.data())) {
         return false;
     }
     slots = matched;

@@ -19,8 +19,6 @@ struct FunctionSpec {
     const char* description;               // the docstring after its signature line
 };
 
-namespace detail {
-
 // "name(first, second)\n--\n\ndescription": the host reads the first line as the
 // __text_signature__ and the rest as the __doc__.
 template <std::size_t N>
@@ -81,22 +79,20 @@ PyObject* call_without_arguments(PyObject*, PyObject*) noexcept {
     return Body();
 }
 
-} // namespace detail
-
 // The definition record of the function `Spec` describes, whose body takes one PyObject* per
 // parameter (borrowed) and returns a new reference, or null with an exception set. A function
 // with parameters takes them by position or keyword; one without is called with none.
 template <const auto& Spec, auto Body>
 PyMethodDef function_definition() noexcept {
-    static_assert(detail::names_every_parameter(Spec), "a parameter without a name");
-    const char* doc = detail::docstring<Spec>.data();
+    static_assert(names_every_parameter(Spec), "a parameter without a name");
+    const char* doc = docstring<Spec>.data();
     if constexpr (Spec.parameters.empty()) {
-        return {Spec.name, &detail::call_without_arguments<Body>, METH_NOARGS, doc};
+        return {Spec.name, &call_without_arguments<Body>, METH_NOARGS, doc};
     } else {
         // The host calls the entry point by the flags, whatever type the record gives it.
         return {Spec.name,
                 reinterpret_cast<PyCFunction>(
-                    reinterpret_cast<void (*)()>(&detail::call_with_arguments<Spec, Body>)),
+                    reinterpret_cast<void (*)()>(&call_with_arguments<Spec, Body>)),
                 METH_FASTCALL | METH_KEYWORDS, doc};
     }
 }

@@ -1,8 +1,8 @@
 // now_date and now_ms: one reading of the system's wall clock each.
 #include "binding/module_function.hpp"
-#include "utc_datetime/py_datetime.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 #include <ctime>
 

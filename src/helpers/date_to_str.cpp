@@ -1,6 +1,6 @@
 #include "binding/module_function.hpp"
-#include "utc_datetime/py_datetime.hpp"
 #include "helpers/module_functions.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 #include <tarvo/rfc3339.hpp>
 
@@ -12,7 +12,8 @@ namespace {
 constexpr binding::FunctionSpec<1> spec = {"date_to_str", {"d"}, "日期转字符串"};
 
 PyObject* date_to_str(PyObject* date) noexcept {
-    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, spec.parameters[0]);
+    const std::optional<UtcDateTime> value =
+        utc_datetime::from_py_datetime(date, spec.parameters[0]);
     if (!value) {
         return nullptr;
     }

@@ -1,8 +1,8 @@
 #include "binding/errors.hpp"
 #include "binding/module_function.hpp"
-#include "utc_datetime/py_datetime.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 namespace tarvo::helpers {
 namespace {

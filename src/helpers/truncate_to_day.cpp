@@ -1,8 +1,8 @@
 #include "binding/module_function.hpp"
-#include "utc_datetime/py_datetime.hpp"
 #include "day_truncation.hpp"
 #include "helpers/date_failure.hpp"
 #include "helpers/module_functions.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 namespace tarvo::helpers {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 constexpr binding::FunctionSpec<1> spec = {"truncate_to_day", {"date"}, "截断日期到天"};
 
 PyObject* truncate_to_day(PyObject* date) noexcept {
-    const std::optional<UtcDateTime> value = utc_datetime::from_py_datetime(date, spec.parameters[0]);
+    const std::optional<UtcDateTime> value =
+        utc_datetime::from_py_datetime(date, spec.parameters[0]);
     if (!value) {
         return nullptr;
     }

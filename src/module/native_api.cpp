@@ -13,8 +13,8 @@ namespace tarvo::module {
 namespace {
 
 using binding::OwnedRef;
-using tarvo::detail::NativeApi;
 using tarvo::detail::native_api_key;
+using tarvo::detail::NativeApi;
 using tarvo::detail::StoredDateTime;
 
 PyObject* stored_to_datetime(const StoredDateTime* value) {

@@ -120,8 +120,8 @@ bool set_variants(PyTypeObject* type) noexcept {
         const auto length = static_cast<int>(names[i].size());
         texts[i] = OwnedRef::steal(
             PyUnicode_FromFormat("%s.%.*s", class_name<Enumeration>(), length, names[i].data()));
-        instances[i] = OwnedRef::steal(
-            texts[i] ? make_instance(type, static_cast<std::uint8_t>(i)) : nullptr);
+        instances[i] =
+            OwnedRef::steal(texts[i] ? make_instance(type, static_cast<std::uint8_t>(i)) : nullptr);
         if (!instances[i]) {
             binding::raise_from_current(PyExc_RuntimeError,
                                         "An error occurred while initializing `%s.%.*s`",
@@ -130,8 +130,8 @@ bool set_variants(PyTypeObject* type) noexcept {
         }
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const OwnedRef name = OwnedRef::steal(PyUnicode_FromStringAndSize(
-            names[i].data(), static_cast<Py_ssize_t>(names[i].size())));
+        const OwnedRef name = OwnedRef::steal(
+            PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size())));
         if (!name || PyObject_SetAttr(reinterpret_cast<PyObject*>(type), name.get(),
                                       instances[i].get()) < 0) {
             binding::raise_from_current(PyExc_RuntimeError,

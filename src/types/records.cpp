@@ -2,8 +2,8 @@
 
 #include "binding/errors.hpp"
 #include "binding/heap_type.hpp"
-#include "utc_datetime/py_datetime.hpp"
 #include "types/enumerations.hpp"
+#include "utc_datetime/py_datetime.hpp"
 
 #include <tarvo/bridge/field_storage.hpp>
 #include <tarvo/bridge/record_layout.hpp>

@@ -104,7 +104,8 @@ std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parame
     const unsigned hour = PyDateTime_DATE_GET_HOUR(object);
     const unsigned minute = PyDateTime_DATE_GET_MINUTE(object);
     const unsigned second = PyDateTime_DATE_GET_SECOND(object);
-    const std::uint32_t nanosecond = PyDateTime_DATE_GET_MICROSECOND(object) * 1000u;
+    const auto nanosecond =
+        static_cast<std::uint32_t>(PyDateTime_DATE_GET_MICROSECOND(object)) * 1000u;
     if (year < UtcDateTime::min_year || year > UtcDateTime::max_year || day < 1 ||
         day > calendar::days_in_month(year, month)) {
         PyErr_SetString(PyExc_ValueError, "invalid or out-of-range date");

@@ -13,8 +13,8 @@
 #include "day_truncation.hpp"
 #include "decimal_rounding.hpp"
 
-#include <tarvo/rfc3339.hpp>
 #include <tarvo/core/utc_date_time.hpp>
+#include <tarvo/rfc3339.hpp>
 
 #include <bit>
 #include <charconv>
@@ -163,8 +163,7 @@ void check_writing() {
             const std::to_chars_result result =
                 tarvo::format_rfc3339(block.get(), block.get() + room, make(entry.value));
             const bool fits = room == text.size();
-            expect(fits ? result.ec == std::errc{} &&
-                              std::string_view(block.get(), room) == text
+            expect(fits ? result.ec == std::errc{} && std::string_view(block.get(), room) == text
                         : result.ec == std::errc::value_too_large,
                    "sized format", entry.text);
             expect(result.ptr == block.get() + room, "sized format's end", entry.text);

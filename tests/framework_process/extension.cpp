@@ -120,7 +120,12 @@ extern "C" PyObject* extension_make_candle() {
 }
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, EXTENSION_NAME_TEXT(EXTENSION_NAME), nullptr, 0, functions, slots,
+    PyModuleDef_HEAD_INIT,
+    EXTENSION_NAME_TEXT(EXTENSION_NAME),
+    nullptr,
+    0,
+    functions,
+    slots,
     nullptr,
     nullptr,
     nullptr,

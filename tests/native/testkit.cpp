@@ -253,8 +253,7 @@ PyObject* publish_native_api_version(PyObject*, PyObject* arg) {
     Py_DECREF(module);
     foreign_version = static_cast<std::uint32_t>(version);
     PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    PyObject* replacement =
-        PyCapsule_New(&foreign_version, tarvo::detail::native_api_key, nullptr);
+    PyObject* replacement = PyCapsule_New(&foreign_version, tarvo::detail::native_api_key, nullptr);
     if (replacement == nullptr) {
         return nullptr;
     }

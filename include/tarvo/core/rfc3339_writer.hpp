@@ -59,7 +59,7 @@ inline char* write_year(char* out, std::int32_t year) noexcept {
         out = write_two_digits(out, static_cast<unsigned>(year) / 100);
         return write_two_digits(out, static_cast<unsigned>(year) % 100);
     }
-    const unsigned magnitude = year < 0 ? 0u - static_cast<unsigned>(year) : year;
+    const auto magnitude = static_cast<unsigned>(year < 0 ? -year : year); // |year| < 2^18
     out = write_char(out, year < 0 ? '-' : '+');
     out = write_two_digits(out, magnitude / 10000);
     out = write_two_digits(out, magnitude / 100 % 100);
