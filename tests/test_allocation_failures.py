@@ -43,10 +43,12 @@ def outcome(attempt, k):
         _testcapi.remove_mem_hooks()
 
 
-def until_through(attempt):
+def until_through(attempt, skipped=()):
     # The chains of the failed attempts and the result of the first one through.
     failures = []
     for k in range(10_000):
+        if k in skipped:
+            continue
         result, error = outcome(attempt, k)
         if error is None:
             return failures, result
@@ -55,25 +57,35 @@ def until_through(attempt):
 """
 
 
-def run(code):
+def run(code, *arguments):
     script = PRELUDE + textwrap.dedent(code)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            timeout=120)
+    result = subprocess.run([sys.executable, "-c", script, *map(str, arguments)],
+                            capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     return eval(result.stdout)
 
 
+# The interpreter, not tarvo, crashes when an allocation fails in its own bookkeeping of a
+# single-phase module just after the module's init function returned it
+# (tests/reproduce_import_crash.py shows it with CPython's own test modules). On 3.14 this
+# test's sequence meets that at the attempt whose allocation is the first after tarvo's init
+# has got through, so skipping it skips nothing of tarvo's. 3.13 has the same fault, but there
+# the sequence never fails an allocation at that point.
+SKIPPED_ALLOCATIONS = {(3, 14): (61,)}.get(sys.version_info[:2], ())
+
+
 def test_a_failed_first_import_leaves_nothing_half_made():
     failures, counts = run("""
-        import _imp, importlib.util
+        import _imp, importlib.util, sys
         spec = importlib.util.find_spec("tarvo")
-        failures, module = until_through(lambda: _imp.create_dynamic(spec))
+        skipped = {int(k) for k in sys.argv[1:]}
+        failures, module = until_through(lambda: _imp.create_dynamic(spec), skipped)
         import tarvo
         assert tarvo is module
         counts = {name: sum(isinstance(value, cls) for value in vars(cls).values())
                   for name in tarvo.__all__[:7] for cls in [getattr(tarvo, name)]}
         print(repr((failures, counts)))
-    """)
+    """, *SKIPPED_ALLOCATIONS)
     assert counts == {"RunMode": 3, "TradeKind": 2, "TradeType": 2, "TradeSide": 2,
                       "OrderStatus": 6, "CandleInterval": 5, "EventType": 12}
     wrapped = [links for links in failures if links[0].startswith("RuntimeError")]
