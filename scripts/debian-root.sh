@@ -66,6 +66,10 @@ debian_root_for_python314() {
 }
 
 in_debian_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "error: running $1 in the Debian root $debian_root needs root (mount, chroot)" >&2
+        return 1
+    fi
     local inside=(PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8)
     local name
     for name in $(compgen -e); do
