@@ -14,6 +14,16 @@ def utc(*fields):
     return datetime.datetime(*fields, tzinfo=UTC)
 
 
+def host_year_error(year):
+    """The message the running interpreter's datetime constructor gives for a year it cannot
+    hold, which tarvo passes on as it is: its wording changes between Python versions."""
+    try:
+        datetime.datetime(year, 1, 1)
+    except ValueError as error:
+        return str(error)
+    raise AssertionError(f"datetime holds year {year}")
+
+
 def days_in_month(year, month):
     """The proleptic Gregorian calendar, for any year (datetime stops at 1..9999)."""
     leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)

@@ -64,10 +64,15 @@ def run(code):
 
 
 def test_a_failed_first_import_leaves_nothing_half_made():
+    # The init function is called itself, as the import machinery calls it, but without the
+    # machinery's bookkeeping afterwards: the interpreter crashes when an allocation fails there
+    # (tests/reproduce_import_crash.py shows it with no tarvo), which is none of tarvo's doing.
     failures, counts = run("""
-        import _imp, importlib.util
+        import ctypes, importlib.util
         spec = importlib.util.find_spec("tarvo")
-        failures, module = until_through(lambda: _imp.create_dynamic(spec))
+        init = ctypes.PyDLL(spec.origin).PyInit_tarvo
+        init.restype = ctypes.py_object
+        failures, module = until_through(init)
         import tarvo
         assert tarvo is module
         counts = {name: sum(isinstance(value, cls) for value in vars(cls).values())

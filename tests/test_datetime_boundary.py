@@ -19,20 +19,13 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import records
-from oracles import LEAP_WARNING
+from oracles import LEAP_WARNING, host_year_error
 
 UTC = timezone.utc
 
 
 class SubDateTime(datetime.datetime):
     pass
-
-
-def host_value_error(year):
-    """The message the host's own constructor gives for a year it cannot hold."""
-    with pytest.raises(ValueError) as caught:
-        datetime.datetime(year, 1, 1)
-    return str(caught.value)
 
 
 # --- out -----------------------------------------------------------------------------------
@@ -114,7 +107,7 @@ def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, y
         with pytest.raises(ValueError) as caught:
             produce()
     assert type(caught.value) is ValueError
-    assert str(caught.value) == host_value_error(year)
+    assert str(caught.value) == host_year_error(year)
 
 
 # Every datetime tarvo makes must be indistinguishable from the one the host's constructor

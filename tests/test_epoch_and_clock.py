@@ -11,7 +11,7 @@ import tarvo_testkit
 from hypothesis import example, given
 from hypothesis import strategies as st
 
-from oracles import utc
+from oracles import host_year_error, utc
 
 UTC = timezone.utc
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=UTC)
@@ -76,15 +76,16 @@ def test_milliseconds_floor_into_a_datetime(ts, expected):
     assert tarvo.ms_to_date(ts) == expected
 
 
-@pytest.mark.parametrize("ts", [
-    DATETIME_MAX_MS + 1,
-    DATETIME_MIN_MS - 1,
-    STORED_MAX_MS,
-    STORED_MIN_MS,
+@pytest.mark.parametrize("ts, year", [
+    (DATETIME_MAX_MS + 1, 10000),
+    (DATETIME_MIN_MS - 1, 0),
+    (STORED_MAX_MS, MAX_YEAR),
+    (STORED_MIN_MS, MIN_YEAR),
 ])
-def test_instants_beyond_datetime_raise_the_hosts_error(ts):
-    with pytest.raises(ValueError, match="out of range"):
+def test_instants_beyond_datetime_raise_the_hosts_error(ts, year):
+    with pytest.raises(ValueError) as caught:
         tarvo.ms_to_date(ts)
+    assert str(caught.value) == host_year_error(year)
 
 
 @pytest.mark.parametrize("ts", [STORED_MAX_MS + 1, STORED_MIN_MS - 1, INT64_MIN, INT64_MAX])

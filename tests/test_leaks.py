@@ -27,7 +27,7 @@ import tarvo_testkit as kit
 from vectorcall import call_with_names
 
 import records
-from oracles import LEAP_WARNING, utc
+from oracles import LEAP_WARNING, host_year_error, utc
 
 ITERATIONS = 20_000
 WARM_UP = 500
@@ -242,7 +242,7 @@ CASES = [
     Case("str_to_date parse failure", lambda o: tarvo.str_to_date(o.bad_text),
          Raises(RuntimeError, "premature end of input")),
     Case("str_to_date year zero", lambda o: tarvo.str_to_date(o.year_zero_text),
-         Raises(ValueError, "year 0 is out of range")),
+         Raises(ValueError, host_year_error(0))),
     Case("str_to_date bytes", lambda o: tarvo.str_to_date(o.text_bytes),
          Raises(TypeError, "argument 's': 'bytes' object cannot be converted to 'PyString'")),
     Case("str_to_date not encodable", lambda o: tarvo.str_to_date(o.surrogate),
@@ -272,7 +272,7 @@ CASES = [
     Case("ms_to_date past the date range", lambda o: tarvo.ms_to_date(o.beyond_range),
          Raises(RuntimeError, "时间戳转换失败")),
     Case("ms_to_date before year one", lambda o: tarvo.ms_to_date(o.before_year_one),
-         Raises(ValueError, "year 0 is out of range")),
+         Raises(ValueError, host_year_error(0))),
     Case("ms_to_date unknown keyword", lambda o: tarvo.ms_to_date(ms=o.stamp),
          Raises(TypeError, "got an unexpected keyword argument 'ms'")),
     Case("ms_to_date too many", lambda o: tarvo.ms_to_date(o.stamp, o.stamp),

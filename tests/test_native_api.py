@@ -18,7 +18,7 @@ import tarvo
 import tarvo_testkit
 import tarvo_testkit_libcxx
 
-from oracles import LEAP_WARNING
+from oracles import LEAP_WARNING, host_year_error
 
 UTC = timezone.utc
 KITS = [tarvo_testkit, tarvo_testkit_libcxx]
@@ -129,8 +129,9 @@ def test_to_datetime_reads_a_leap_second_as_second_59_with_a_warning(kit):
 
 @pytest.mark.parametrize("year", [0, 10000, -262143, 262142])
 def test_to_datetime_outside_pythons_years_raises_the_hosts_error(kit, year):
-    with pytest.raises(ValueError, match=f"year {year} is out of range"):
+    with pytest.raises(ValueError) as caught:
         kit.to_datetime((year, 1, 1, 0, 0))
+    assert str(caught.value) == host_year_error(year)
 
 
 class SubDateTime(datetime.datetime):
