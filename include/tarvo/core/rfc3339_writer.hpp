@@ -84,9 +84,6 @@ inline char* write_fraction(char* out, std::uint32_t nanosecond) noexcept {
 
 // Writes the whole text from `out`, which has room for it, and returns its end.
 inline char* write_datetime(const UtcDateTime& value, char* out) noexcept {
-    const bool leap_second = value.is_leap_second();
-    const std::uint32_t nanosecond =
-        value.nanosecond() - (leap_second ? UtcDateTime::nanoseconds_per_second : 0);
     char* at = write_year(out, value.year());
     at = write_char(at, '-');
     at = write_two_digits(at, value.month());
@@ -98,8 +95,8 @@ inline char* write_datetime(const UtcDateTime& value, char* out) noexcept {
     at = write_two_digits(at, value.minute());
     at = write_char(at, ':');
     // A leap second is stored on second 59; RFC 3339 writes it as second 60.
-    at = write_two_digits(at, value.second() + (leap_second ? 1 : 0));
-    at = write_fraction(at, nanosecond);
+    at = write_two_digits(at, value.second() + (value.is_leap_second() ? 1 : 0));
+    at = write_fraction(at, value.nanosecond_of_second());
     std::memcpy(at, "+00:00", 6);
     return at + 6;
 }

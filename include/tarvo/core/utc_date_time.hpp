@@ -213,6 +213,10 @@ public:
     // A leap second reads as 59 here, with nanosecond() past one second.
     constexpr unsigned second() const noexcept { return second_; }
     constexpr bool is_leap_second() const noexcept { return nanosecond_ >= nanoseconds_per_second; }
+    // The nanosecond within the second a clock shows: a leap second's counts from its own start.
+    constexpr std::uint32_t nanosecond_of_second() const noexcept {
+        return is_leap_second() ? nanosecond_ - nanoseconds_per_second : nanosecond_;
+    }
 
     constexpr std::int64_t days_since_epoch() const noexcept {
         return calendar::days_from_civil(year_, month(), day());
