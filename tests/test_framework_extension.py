@@ -121,16 +121,19 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
     # Without scikit-build-core: the README's CMakeLists.txt, the package's directory as the
     # prefix. The module keeps its ABI suffix (tarvo's package must not find Python again over
     # the caller's findings) and is built with hidden visibility.
-    cmake = shutil.which("cmake", path=os.pathsep.join([str(Path(sys.executable).parent),
-                                                        os.environ.get("PATH", "")]))
+    # The virtual environment's CMake and Ninja (the test extra installs them) come first.
+    path = os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")])
+    cmake = shutil.which("cmake", path=path)
     if cmake is None:
         pytest.skip("cmake is not installed")
+    generator = ["-G", "Ninja"] if shutil.which("ninja", path=path) else []
     build_dir = tmp_path / "plain"
     prefix = Path(sysconfig.get_path("platlib")) / "tarvo_core"
-    for command in ([cmake, "-S", str(project), "-B", str(build_dir),
+    for command in ([cmake, "-S", str(project), "-B", str(build_dir), *generator,
                      f"-DCMAKE_PREFIX_PATH={prefix}", f"-DPython_EXECUTABLE={sys.executable}"],
                     [cmake, "--build", str(build_dir)]):
-        result = subprocess.run(command, capture_output=True, text=True, env=BUILD_ENV)
+        result = subprocess.run(command, capture_output=True, text=True,
+                                env={**BUILD_ENV, "PATH": path})
         assert result.returncode == 0, result.stdout + result.stderr
     (module,) = build_dir.glob("my_feed*.so")
     assert module.name == "my_feed" + sysconfig.get_config_var("EXT_SUFFIX")
