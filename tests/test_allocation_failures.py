@@ -14,10 +14,10 @@ import textwrap
 
 import pytest
 
+from public_api import CLASSES, ENUMERATIONS
+
 pytest.importorskip("_testcapi", reason="needs the interpreter's C API test module")
 
-CLASSES = ["RunMode", "TradeKind", "TradeType", "TradeSide", "OrderStatus", "CandleInterval",
-           "EventType", "Pair", "Candle", "Order", "Position"]
 
 PRELUDE = """
 import _testcapi
@@ -79,8 +79,7 @@ def test_a_failed_first_import_leaves_nothing_half_made():
                   for name in tarvo.__all__[:7] for cls in [getattr(tarvo, name)]}
         print(repr((failures, counts)))
     """)
-    assert counts == {"RunMode": 3, "TradeKind": 2, "TradeType": 2, "TradeSide": 2,
-                      "OrderStatus": 6, "CandleInterval": 5, "EventType": 12}
+    assert counts == {name: len(variants) for name, (_, variants) in ENUMERATIONS.items()}
     wrapped = [links for links in failures if links[0].startswith("RuntimeError")]
     for links in wrapped:
         name = links[0].removeprefix("RuntimeError: failed to create type object for ")

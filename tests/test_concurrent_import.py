@@ -19,6 +19,8 @@ import sysconfig
 import textwrap
 from concurrent.futures import ThreadPoolExecutor
 
+import public_api
+
 PROCESSES = 100
 AT_ONCE = 4
 THREADS = 8
@@ -26,16 +28,7 @@ HANG_GUARD = 120  # seconds; only there so a deadlock fails instead of hanging t
 
 free_threaded = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
-ENUMERATIONS = {
-    "RunMode": ["Backtest", "Simulation", "Live"],
-    "TradeKind": ["Spot", "Future"],
-    "TradeType": ["Limit", "Market"],
-    "TradeSide": ["Long", "Short"],
-    "OrderStatus": ["Created", "Submitted", "PartialFilled", "Filled", "Canceled", "Rejected"],
-    "CandleInterval": ["Min1", "Min5", "Min15", "Hour1", "Day1"],
-    "EventType": ["Initialize", "Start", "Stop", "Daily", "Hourly", "Minutely", "Secondly",
-                  "Tick", "QuoteChange", "AccountChange", "PositionChange", "OrderChange"],
-}
+ENUMERATIONS = {name: variants for name, (_, variants) in public_api.ENUMERATIONS.items()}
 
 # The expected outcomes are written out, not computed with tarvo, so that
 # nothing in the process touches the module before the threads do.

@@ -1,18 +1,8 @@
 import pytest
 import tarvo
 
-ENUMERATIONS = {
-    "RunMode": ("运行模式", ["Backtest", "Simulation", "Live"]),
-    "TradeKind": ("交易品种", ["Spot", "Future"]),
-    "TradeType": ("交易类型", ["Limit", "Market"]),
-    "TradeSide": ("交易方向", ["Long", "Short"]),
-    "OrderStatus": ("订单状态", ["Created", "Submitted", "PartialFilled", "Filled", "Canceled",
-                             "Rejected"]),
-    "CandleInterval": ("K线周期", ["Min1", "Min5", "Min15", "Hour1", "Day1"]),
-    "EventType": ("事件类型", ["Initialize", "Start", "Stop", "Daily", "Hourly", "Minutely",
-                           "Secondly", "Tick", "QuoteChange", "AccountChange", "PositionChange",
-                           "OrderChange"]),
-}
+from public_api import ENUMERATIONS
+
 VARIANTS = [(cls, value, variant) for cls, (_, variants) in ENUMERATIONS.items()
             for value, variant in enumerate(variants)]
 

@@ -8,22 +8,7 @@ import sysconfig
 import pytest
 import tarvo
 
-REGISTERED = [
-    "RunMode", "TradeKind", "TradeType", "TradeSide", "OrderStatus", "CandleInterval",
-    "EventType", "Pair", "Candle", "Order", "Position", "safe_float", "truncate_to_day",
-    "str_to_date", "date_to_str", "ms_to_date", "now_date", "now_ms",
-]
-
-FUNCTIONS = {
-    "safe_float": ("(value, decimals)", "安全浮点数"),
-    "truncate_to_day": ("(date)", "截断日期到天"),
-    "str_to_date": ("(s)", "字符串转日期"),
-    "date_to_str": ("(d)", "日期转字符串"),
-    "ms_to_date": ("(ts)", "时间戳转日期"),
-    "now_date": ("()", "获取当前时间"),
-    "now_ms": ("()", "获取当前时间戳"),
-}
-
+from public_api import CLASSES, FUNCTIONS, REGISTERED
 
 def test_all_lists_registered_names_in_order():
     assert tarvo.__all__ == REGISTERED
@@ -68,7 +53,7 @@ def test_function_signature_doc_and_binding(name):
     assert function.__name__ == name
 
 
-@pytest.mark.parametrize("name", REGISTERED[:11])
+@pytest.mark.parametrize("name", CLASSES)
 def test_classes_live_in_builtins(name):
     cls = getattr(tarvo, name)
     assert cls.__module__ == "builtins"
@@ -80,7 +65,7 @@ def test_classes_live_in_builtins(name):
     assert cls.__weakrefoffset__ == 0 and cls.__dictoffset__ == 0
 
 
-@pytest.mark.parametrize("name", REGISTERED[:11])
+@pytest.mark.parametrize("name", CLASSES)
 @pytest.mark.parametrize("call", [(), (0,), ((), {"x": 1})], ids=["none", "positional", "keyword"])
 def test_classes_refuse_construction(name, call):
     cls = getattr(tarvo, name)
@@ -90,7 +75,7 @@ def test_classes_refuse_construction(name, call):
     assert str(caught.value) == f"No constructor defined for {name}"
 
 
-@pytest.mark.parametrize("name", REGISTERED[:11])
+@pytest.mark.parametrize("name", CLASSES)
 def test_classes_cannot_be_subclassed(name):
     with pytest.raises(TypeError):
         type("Sub", (getattr(tarvo, name),), {})
