@@ -19,6 +19,10 @@ namespace tarvo::utc_datetime {
 namespace detail {
 
 extern binding::OncePointer<PyDateTime_CAPI> datetime_capi;
+// The same API, published only once fill_datetime has been seen to make on this interpreter
+// what the host's constructor makes (see import_datetime_api): null before that, and for the
+// life of the process where the two differ.
+extern binding::OncePointer<PyDateTime_CAPI> filling_capi;
 PyDateTime_CAPI* import_datetime_api() noexcept;
 
 // The host's datetime C API, imported on first use and kept for the life of
@@ -39,7 +43,7 @@ inline unsigned microsecond_of(const UtcDateTime& value) noexcept {
 }
 
 // The host's constructor, which checks every field: the way for values it may refuse, and for
-// interpreters whose datetime layout fill_datetime has not been proven against.
+// interpreters on which fill_datetime does not make what it makes.
 inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
     return api->DateTime_FromDateAndTimeAndFold(
         value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
@@ -48,17 +52,19 @@ inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& val
         api->TimeZone_UTC, 0, api->DateTimeType);
 }
 
-// CPython 3.13 and 3.14 lay a datetime out as datetime.h shows it: the tzinfo flag, ten bytes
-// of big-endian fields and the fold, side by side. tests/test_datetime_boundary.py holds what
-// fill_datetime makes against constructor-made twins; a newer interpreter takes the constructor
-// until it has been checked the same way. A build with TARVO_DATETIME_BY_CONSTRUCTOR takes it
-// always, so that CI runs the same tests on that path too.
-#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000 &&                                 \
-    !defined(TARVO_DATETIME_BY_CONSTRUCTOR)
-inline constexpr bool datetime_layout_is_known = true;
-static_assert(offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
-              sizeof(PyDateTime_DateTime::data) == 10 &&
-              offsetof(PyDateTime_DateTime, fold) == offsetof(PyDateTime_DateTime, hastzinfo) + 11);
+// fill_datetime is compiled wherever datetime.h lays a datetime out as CPython 3.13 and 3.14
+// do: the tzinfo flag, ten bytes of big-endian fields and the fold, side by side. The header
+// shows where the bytes go, not what the host does beside storing them (its hash cache, the
+// state its constructor sets up), so the first import of the datetime API also makes one
+// datetime both ways and compares them, and the constructor makes every datetime if they
+// differ: an interpreter CI has never run stays correct. A build with
+// TARVO_DATETIME_BY_CONSTRUCTOR takes the constructor always, so that CI runs the same tests on
+// that path too.
+#ifndef TARVO_DATETIME_BY_CONSTRUCTOR
+inline constexpr bool datetime_layout_is_known =
+    offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
+    sizeof(PyDateTime_DateTime::data) == 10 &&
+    offsetof(PyDateTime_DateTime, fold) == offsetof(PyDateTime_DateTime, hastzinfo) + 11;
 #else
 inline constexpr bool datetime_layout_is_known = false;
 #endif
@@ -95,8 +101,9 @@ inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
     return reinterpret_cast<PyObject*>(datetime);
 }
 
-// Leap seconds (with their warning) and years the host refuses.
-PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept;
+// Leap seconds (with their warning), years the host refuses, the first datetime of the
+// process and every datetime where fill_datetime is not used.
+PyObject* to_py_datetime_rare(const UtcDateTime& value) noexcept;
 
 } // namespace detail
 
@@ -105,15 +112,12 @@ PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) no
 // second reads as second 59 and issues a UserWarning. Inline, because every
 // date-time result and every date-time field read goes through it.
 inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
-    PyDateTime_CAPI* api = detail::datetime_api();
-    if (api == nullptr) {
-        return nullptr;
+    PyDateTime_CAPI* filling = detail::filling_capi.get();
+    if (filling != nullptr && value.year() >= 1 && value.year() <= 9999 && !value.is_leap_second())
+        [[likely]] {
+        return detail::fill_datetime(filling, value, value.nanosecond() / 1000);
     }
-    if (detail::datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999 &&
-        !value.is_leap_second()) [[likely]] {
-        return detail::fill_datetime(api, value, value.nanosecond() / 1000);
-    }
-    return detail::to_py_datetime_rare(api, value);
+    return detail::to_py_datetime_rare(value);
 }
 
 // The value of `object`, a datetime.datetime (or subclass) whose tzinfo
