@@ -26,13 +26,22 @@ say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
 # Paths the caller gives are the caller's: they are made absolute here, before any script
 # changes directory (TARVO_PYTHON only when it is a path, not a command found on PATH).
 caller_dir=$PWD
+callers_path() {
+    local parent
+    parent=$(dirname "$1")
+    if [ -d "$parent" ]; then
+        echo "$(cd "$parent" && pwd)/$(basename "$1")"
+    else
+        echo "$caller_dir/$1"
+    fi
+}
 case ${TARVO_VENV:-} in
     "" | /*) ;;
-    *) TARVO_VENV=$caller_dir/$TARVO_VENV ;;
+    *) TARVO_VENV=$(callers_path "$TARVO_VENV") ;;
 esac
 case ${TARVO_PYTHON:-} in
     "" | /*) ;;
-    */*) TARVO_PYTHON=$caller_dir/$TARVO_PYTHON ;;
+    */*) TARVO_PYTHON=$(callers_path "$TARVO_PYTHON") ;;
 esac
 
 pip_quiet=(-q)
@@ -229,6 +238,12 @@ install_test_helpers() {
         say "skipping the libc++ test helper (tests/native_libcxx) and the tests that use it:" \
             "clang++ cannot build with libc++ here; install clang and libc++ (on Debian:" \
             "apt-get install ${libcxx_packages[*]}) or run as root on Debian to have them installed"
+        # One built on an earlier run could no longer follow the headers: the tests skip instead.
+        if compgen -G "$venv/lib/python3*/site-packages/tarvo_testkit_libcxx-*.dist-info" >/dev/null
+        then
+            say "removing the libc++ test helper an earlier run installed"
+            "$venv/bin/python" -m pip uninstall "${pip_quiet[@]}" -y tarvo-testkit-libcxx || return 1
+        fi
     fi
     install_projects "${helpers[@]}"
 }
