@@ -30,7 +30,7 @@ callers_path() {
     local parent
     parent=$(dirname "$1")
     if [ -d "$parent" ]; then
-        echo "$(cd "$parent" && pwd)/$(basename "$1")"
+        echo "$(cd "$parent" >/dev/null && pwd)/$(basename "$1")"
     else
         echo "$caller_dir/$1"
     fi
