@@ -314,8 +314,7 @@ class Candle:
         ``datetime.timezone.utc``).
 
         Each read makes a new datetime: bind it to a name in a loop. A stored leap second
-        reads as second 59 with a ``UserWarning``; a stored year outside 1..9999 raises the
-        ``datetime`` module's ``ValueError``.
+        reads as second 59 with a ``UserWarning``.
         """
     @property
     def close_time(self) -> datetime:
@@ -392,8 +391,7 @@ class Order:
         ``datetime.timezone.utc``).
 
         Each read makes a new datetime. A stored leap second reads as second 59 with a
-        ``UserWarning``; a stored year outside 1..9999 raises the ``datetime`` module's
-        ``ValueError``.
+        ``UserWarning``.
         """
 
 @final
@@ -436,8 +434,8 @@ def safe_float(value: SupportsFloat | SupportsIndex, decimals: SupportsIndex) ->
         safe_float(-0.001, 2) == 0.0     # never -0.0
 
     NaN and the infinities come back unchanged, as does a value with no more decimals than
-    asked. ``value`` is anything ``float()`` takes; ``decimals`` is a whole number from 0 to
-    4,294,967,295.
+    asked. ``value`` is a float, an int, or any object with ``__float__`` or ``__index__`` (not
+    text); ``decimals`` is a whole number from 0 to 4,294,967,295.
 
     Raises ``TypeError`` when ``value`` is not a number or ``decimals`` not an integer, and
     ``OverflowError`` when ``decimals`` is negative or too large, or ``value`` is an int too
