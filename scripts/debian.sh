@@ -1,8 +1,18 @@
-# Sourced by scripts that need tools from Debian's packages: installs those that are missing.
+# Sourced by scripts that use tools from Debian's packages.
 #
-#   ensure_debian_packages clang libc++-dev
+#   can_install_debian_packages          true when this run may install them: root, with apt-get
+#   ensure_debian_packages clang cmake   installs those that are missing, saying so, or fails
+#                                        with a line naming them when this run cannot
 #
-# A fresh machine has empty package lists, so a failed install refreshes them once and retries.
+# Nothing is ever installed without a line on stderr saying what. A fresh machine has empty
+# package lists, so a failed install refreshes them once and retries.
+
+debian_say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
+
+can_install_debian_packages() {
+    [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1 &&
+        command -v dpkg-query >/dev/null 2>&1
+}
 
 ensure_debian_packages() {
     local missing=() package
@@ -11,11 +21,12 @@ ensure_debian_packages() {
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "error: needs Debian packages ${missing[*]} (install them, or run as root)" >&2
+    if ! can_install_debian_packages; then
+        debian_say "error: needs ${missing[*]} from Debian's packages, or the same tools installed" \
+            "another way; as root on Debian this script installs them itself"
         return 1
     fi
-    echo "installing ${missing[*]} from Debian's packages" >&2
+    debian_say "installing ${missing[*]} from Debian's packages"
     export DEBIAN_FRONTEND=noninteractive
     local apt=(apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends)
     "${apt[@]}" "${missing[@]}" >/dev/null ||

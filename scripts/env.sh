@@ -4,8 +4,9 @@
 #
 #   TARVO_PYTHON   the interpreter to use instead of searching for one; it is
 #                  an error if it is not a CPython 3.13 or later with venv
-#   TARVO_VENV     where the virtual environment lives (default: .venv); a
-#                  virtual environment made by another interpreter is rebuilt
+#   TARVO_VENV     where the virtual environment lives (default: .venv in the
+#                  repository; a relative path is taken from the caller's
+#                  directory); one made by another interpreter is rebuilt
 #   TARVO_VERBOSE  set to 1 to see pip's, CMake's and the compiler's output
 #   TARVO_CMAKE_DEFINE  extra CMake definitions for tarvo-core, "NAME=VALUE;..."
 #
@@ -21,6 +22,27 @@ source "$project_root/scripts/debian.sh"
 
 # One line per step, on stderr, so that a caller's stdout stays its own.
 say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
+
+# Paths the caller gives are the caller's: they are made absolute here, before any script
+# changes directory (TARVO_PYTHON only when it is a path, not a command found on PATH).
+caller_dir=$PWD
+callers_path() {
+    local parent
+    parent=$(dirname "$1")
+    if [ -d "$parent" ]; then
+        echo "$(cd "$parent" >/dev/null && pwd)/$(basename "$1")"
+    else
+        echo "$caller_dir/$1"
+    fi
+}
+case ${TARVO_VENV:-} in
+    "" | /*) ;;
+    *) TARVO_VENV=$(callers_path "$TARVO_VENV") ;;
+esac
+case ${TARVO_PYTHON:-} in
+    "" | /*) ;;
+    */*) TARVO_PYTHON=$(callers_path "$TARVO_PYTHON") ;;
+esac
 
 pip_quiet=(-q)
 [ -n "${TARVO_VERBOSE:-}" ] && [ "${TARVO_VERBOSE}" != 0 ] && pip_quiet=(-v)
@@ -184,14 +206,62 @@ install_projects() {
     done
 }
 
+# Whether clang++ builds and links a program against libc++ (LLVM's C++ standard library).
+can_build_with_libcxx() {
+    command -v clang++ >/dev/null 2>&1 || return 1
+    local probe status=0
+    probe=$(mktemp -d)
+    printf '#include <version>\n#ifndef _LIBCPP_VERSION\n#error not libc++\n#endif\nint main() {}\n' \
+        >"$probe/probe.cpp"
+    clang++ -std=c++20 -stdlib=libc++ "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 || status=$?
+    rm -rf "$probe"
+    return "$status"
+}
+
+# The Debian packages that give clang++ and libc++.
+libcxx_packages=(clang libc++-dev libc++abi-dev)
+
 # What the test suite needs beside tarvo: records are made by native code only, so the tests
 # make theirs with a helper module built against the installed headers twice (g++ with
 # libstdc++, clang++ with libc++: records must be laid out alike whichever toolchain made the
-# code that fills them), and run the demo with its feed.
+# code that fills them), and run the demo with its feed. The libc++ build needs clang and
+# libc++: installed when this runs as root on Debian, otherwise skipped, and with it the tests
+# that use it.
 install_test_helpers() {
-    ensure_debian_packages clang libc++-dev libc++abi-dev || return 1
-    install_projects "$project_root/tests/native" "$project_root/tests/native_libcxx" \
-        "$project_root/examples/feed"
+    local helpers=("$project_root/tests/native" "$project_root/examples/feed")
+    if ! can_build_with_libcxx && can_install_debian_packages; then
+        ensure_debian_packages "${libcxx_packages[@]}" || return 1
+    fi
+    if can_build_with_libcxx; then
+        helpers+=("$project_root/tests/native_libcxx")
+    else
+        say "skipping the libc++ test helper (tests/native_libcxx) and the tests that use it:" \
+            "clang++ cannot build with libc++ here; install clang and libc++ (on Debian:" \
+            "apt-get install ${libcxx_packages[*]}) or run as root on Debian to have them installed"
+        # One built on an earlier run could no longer follow the headers: the tests skip instead.
+        if compgen -G "$venv/lib/python3*/site-packages/tarvo_testkit_libcxx-*.dist-info" >/dev/null
+        then
+            say "removing the libc++ test helper an earlier run installed"
+            "$venv/bin/python" -m pip uninstall "${pip_quiet[@]}" -y tarvo-testkit-libcxx || return 1
+        fi
+    fi
+    install_projects "${helpers[@]}"
+}
+
+# The arguments for pytest, which runs in the caller's directory ($caller_dir, where this is
+# called), into the array pytest_args: the script's own, whose paths are then the caller's,
+# and the whole suite when none of them names an existing path (a file, a directory, or a test
+# in one: path::name).
+set_pytest_args() {
+    pytest_args=("$@")
+    local argument
+    for argument in "$@"; do
+        case $argument in
+            -*) ;;
+            *) if [ -e "${argument%%::*}" ]; then return 0; fi ;;
+        esac
+    done
+    pytest_args+=("$project_root/tests")
 }
 
 # Makes the virtual environment ($TARVO_VENV, default .venv) with the

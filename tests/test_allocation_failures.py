@@ -102,6 +102,21 @@ def test_a_failed_first_import_leaves_nothing_half_made():
     assert any(len(links) == 3 for links in wrapped)
 
 
+def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
+    # datetime is imported first, so that the failures reach tarvo's first use of its C API:
+    # the capsule, then the check that makes one datetime both ways before choosing a path.
+    failures, made = run("""
+        import datetime, tarvo
+        failures, made = until_through(lambda: tarvo.ms_to_date(1_700_000_000_123))
+        print(repr((failures, repr(made))))
+    """)
+    assert made == ("datetime.datetime(2023, 11, 14, 22, 13, 20, 123000, "
+                    "tzinfo=datetime.timezone.utc)")
+    assert ["MemoryError: "] in failures
+    assert {tuple(links) for links in failures} <= {
+        ("MemoryError: ",), ('ImportError: PyCapsule_Import could not import module "datetime"',)}
+
+
 # Error paths that build their message from parts. Memory running out while
 # the message is made gives a MemoryError (or, from inside the interpreter's
 # own call of user code, its SystemError), or the TypeError with what could

@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -30,11 +31,21 @@ TOOLCHAINS = {
 }
 
 
+@functools.cache
 def toolchain(name):
-    compiler, _ = TOOLCHAINS[name]
+    """The compiler and flags of a toolchain, or a skip where it cannot build a program (clang
+    is often installed without libc++, which scripts/test then reports as skipped too)."""
+    compiler, flags = TOOLCHAINS[name]
     if shutil.which(compiler) is None:
         pytest.skip(f"{compiler} is not installed")
-    return TOOLCHAINS[name]
+    with tempfile.TemporaryDirectory() as scratch:
+        probe = subprocess.run([compiler, "-std=c++20", *flags.split(), "-x", "c++", "-",
+                                "-o", str(Path(scratch) / "probe")],
+                               input="#include <version>\nint main() {}\n", capture_output=True,
+                               text=True)
+    if probe.returncode != 0:
+        pytest.skip(f"{name} cannot build a program here")
+    return compiler, flags
 
 
 def run(command):

@@ -3,9 +3,12 @@ the datetime bridge both ways, and the classes found only through the module's o
 
 Every case runs on two builds of the test helper: g++ with libstdc++, and clang++ with libc++.
 Both must lay records out exactly as the module (built by the default compiler) reads them.
+scripts/test builds the libc++ one only where clang++ can use libc++; elsewhere its cases skip.
 """
 
 import datetime
+import importlib
+import importlib.util
 import os
 import subprocess
 import sys
@@ -15,18 +18,25 @@ from datetime import timedelta, timezone
 
 import pytest
 import tarvo
-import tarvo_testkit
-import tarvo_testkit_libcxx
 
 from oracles import LEAP_WARNING, host_year_error
 
 UTC = timezone.utc
-KITS = [tarvo_testkit, tarvo_testkit_libcxx]
+KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
 
 
-@pytest.fixture(params=KITS, ids=["libstdc++", "libc++"])
-def kit(request):
-    return request.param
+@pytest.fixture(params=KIT_NAMES.values(), ids=KIT_NAMES.keys())
+def kit_name(request):
+    name = request.param
+    if name == "tarvo_testkit_libcxx" and importlib.util.find_spec(name) is None:
+        pytest.skip("the libc++ test helper (tests/native_libcxx) is not built: clang++ with "
+                    "libc++ was not found (scripts/test says how to get them)")
+    return name
+
+
+@pytest.fixture
+def kit(kit_name):
+    return importlib.import_module(kit_name)
 
 
 def parts_of(value):
@@ -173,7 +183,6 @@ def run_fresh(code):
     return result.stdout
 
 
-@pytest.mark.parametrize("kit_name", ["tarvo_testkit", "tarvo_testkit_libcxx"])
 def test_rebinding_the_classes_from_python_changes_nothing_native_code_does(kit_name):
     # Lookalikes with the records' names and sizes, bound before native code first asks.
     output = run_fresh(f"""

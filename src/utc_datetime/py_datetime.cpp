@@ -45,27 +45,116 @@ bool is_utc(PyObject* tzinfo, PyObject* utc, const char* parameter) noexcept {
     return true;
 }
 
+// What comparing fill_datetime's datetime with the constructor's found out.
+enum class Agreement { same, different, unknown };
+
+// The fields of a datetime as the host's own accessors read them back.
+using ReadBack = int (*)(PyObject*);
+constexpr ReadBack read_back[] = {
+    [](PyObject* o) -> int { return PyDateTime_GET_YEAR(o); },
+    [](PyObject* o) -> int { return PyDateTime_GET_MONTH(o); },
+    [](PyObject* o) -> int { return PyDateTime_GET_DAY(o); },
+    [](PyObject* o) -> int { return PyDateTime_DATE_GET_HOUR(o); },
+    [](PyObject* o) -> int { return PyDateTime_DATE_GET_MINUTE(o); },
+    [](PyObject* o) -> int { return PyDateTime_DATE_GET_SECOND(o); },
+    [](PyObject* o) -> int { return PyDateTime_DATE_GET_MICROSECOND(o); },
+    [](PyObject* o) -> int { return PyDateTime_DATE_GET_FOLD(o); },
+    [](PyObject* o) -> int { return _PyDateTime_HAS_TZINFO(o); },
+};
+
+// Equality or a hash raised: for want of memory the question stays open; any other error
+// means the filled datetime does not behave as the host's does.
+Agreement comparison_failed() noexcept {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        return Agreement::unknown;
+    }
+    PyErr_Clear();
+    return Agreement::different;
+}
+
+// One datetime made both ways, compared by what can be compared without importing anything:
+// the type, the fields read back, the tzinfo object, the host's equality and its hash (the
+// filled one hashed first, so that its hash cache is the one put to the test). Each field of
+// the probe differs from its neighbours and each byte of its year and microsecond is set, so
+// a field stored in another place does not read back the same. Unknown, with the exception
+// set, when memory runs out.
+Agreement filling_agrees_with_constructor(PyDateTime_CAPI* api) noexcept {
+    constexpr UtcDateTime probe =
+        tarvo::detail::UtcDateTimeAccess::from_valid_fields(2024, 3, 5, 14, 30, 15, 123'456'000);
+    const binding::OwnedRef filled =
+        binding::OwnedRef::steal(fill_datetime(api, probe, probe.nanosecond() / 1000));
+    if (!filled) {
+        return Agreement::unknown;
+    }
+    const binding::OwnedRef constructed = binding::OwnedRef::steal(construct_datetime(api, probe));
+    if (!constructed) {
+        return Agreement::unknown;
+    }
+    PyObject* const ours = filled.get();
+    PyObject* const hosts = constructed.get();
+    if (Py_TYPE(ours) != Py_TYPE(hosts) ||
+        PyDateTime_DATE_GET_TZINFO(ours) != PyDateTime_DATE_GET_TZINFO(hosts)) {
+        return Agreement::different;
+    }
+    for (const ReadBack read : read_back) {
+        if (read(ours) != read(hosts)) {
+            return Agreement::different;
+        }
+    }
+    const int equal = PyObject_RichCompareBool(ours, hosts, Py_EQ);
+    if (equal < 0) {
+        return comparison_failed();
+    }
+    const Py_hash_t our_hash = PyObject_Hash(ours);
+    if (our_hash == -1) {
+        return comparison_failed();
+    }
+    const Py_hash_t hosts_hash = PyObject_Hash(hosts);
+    if (hosts_hash == -1) {
+        return comparison_failed();
+    }
+    return equal == 1 && our_hash == hosts_hash ? Agreement::same : Agreement::different;
+}
+
 } // namespace
 
-namespace detail {
-
 binding::OncePointer<PyDateTime_CAPI> datetime_capi;
+binding::OncePointer<PyDateTime_CAPI> filling_capi;
 
-// Racing threads may each import the capsule; it points into the host's own
-// module, so the losers have nothing to give back.
+// The check runs here, at the first use of a datetime, rather than at the module's import,
+// which does not import the datetime module and so stays as quick as it was. Racing threads
+// may each import the capsule and compare; it points into the host's own module, so the losers
+// have nothing to give back. The filling path is published first, so a thread that finds the
+// API also finds it. When the comparison cannot be made (memory ran out) nothing is published,
+// and the next use tries again.
 PyDateTime_CAPI* import_datetime_api() noexcept {
     auto* imported = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
     if (imported == nullptr) {
         binding::ensure_exception_set();
         return nullptr;
     }
+    if (datetime_layout_is_known) {
+        const Agreement agreement = filling_agrees_with_constructor(imported);
+        if (agreement == Agreement::unknown) {
+            binding::ensure_exception_set();
+            return nullptr;
+        }
+        if (agreement == Agreement::same) {
+            filling_capi.publish(imported);
+        }
+    }
     return datetime_capi.publish(imported);
 }
 
-PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
-    // The constructor raises the host's own ValueError for a year outside 1..9999.
-    PyObject* datetime = datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999
-                             ? fill_datetime(api, value, microsecond_of(value))
+PyObject* to_py_datetime_rare(const UtcDateTime& value) noexcept {
+    PyDateTime_CAPI* api = datetime_api();
+    if (api == nullptr) {
+        return nullptr;
+    }
+    // The constructor raises the host's own ValueError for a year outside the datetime years.
+    PyDateTime_CAPI* filling = filling_capi.get();
+    PyObject* datetime = filling != nullptr && tarvo::detail::has_datetime_year(value)
+                             ? fill_datetime(filling, value, microsecond_of(value))
                              : construct_datetime(api, value);
     if (datetime != nullptr && value.is_leap_second()) {
         warn_leap_second(datetime);
@@ -73,14 +162,13 @@ PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) no
     return datetime;
 }
 
-} // namespace detail
-
 void forget_datetime_api() noexcept {
-    detail::datetime_capi.forget();
+    filling_capi.forget();
+    datetime_capi.forget();
 }
 
 std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept {
-    PyDateTime_CAPI* api = detail::datetime_api();
+    PyDateTime_CAPI* api = datetime_api();
     if (api == nullptr) {
         return std::nullopt;
     }

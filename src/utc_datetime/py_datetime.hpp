@@ -5,6 +5,7 @@
 
 #include "binding/once_cell.hpp"
 
+#include <tarvo/bridge/datetime_years.hpp>
 #include <tarvo/core/utc_date_time.hpp>
 
 #include <datetime.h>
@@ -16,9 +17,11 @@
 
 namespace tarvo::utc_datetime {
 
-namespace detail {
-
 extern binding::OncePointer<PyDateTime_CAPI> datetime_capi;
+// The same API, published only once fill_datetime has been seen to make on this interpreter
+// what the host's constructor makes (see import_datetime_api): null before that, and for the
+// life of the process where the two differ.
+extern binding::OncePointer<PyDateTime_CAPI> filling_capi;
 PyDateTime_CAPI* import_datetime_api() noexcept;
 
 // The host's datetime C API, imported on first use and kept until the
@@ -33,13 +36,11 @@ inline PyDateTime_CAPI* datetime_api() noexcept {
 // A leap second reads as second 59 with its own fraction; digits below the
 // microsecond are dropped, never carried.
 inline unsigned microsecond_of(const UtcDateTime& value) noexcept {
-    const std::uint32_t nanosecond =
-        value.nanosecond() - (value.is_leap_second() ? UtcDateTime::nanoseconds_per_second : 0);
-    return nanosecond / 1000;
+    return value.nanosecond_of_second() / 1000;
 }
 
 // The host's constructor, which checks every field: the way for values it may refuse, and for
-// interpreters whose datetime layout fill_datetime has not been proven against.
+// interpreters on which fill_datetime does not make what it makes.
 inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept {
     return api->DateTime_FromDateAndTimeAndFold(
         value.year(), static_cast<int>(value.month()), static_cast<int>(value.day()),
@@ -48,28 +49,30 @@ inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& val
         api->TimeZone_UTC, 0, api->DateTimeType);
 }
 
-// CPython 3.13 and 3.14 lay a datetime out as datetime.h shows it: the tzinfo flag, ten bytes
-// of big-endian fields and the fold, side by side. tests/test_datetime_boundary.py holds what
-// fill_datetime makes against constructor-made twins; a newer interpreter takes the constructor
-// until it has been checked the same way. A build with TARVO_DATETIME_BY_CONSTRUCTOR takes it
-// always, so that CI runs the same tests on that path too.
-#if PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030F0000 &&                                 \
-    !defined(TARVO_DATETIME_BY_CONSTRUCTOR)
-inline constexpr bool datetime_layout_is_known = true;
-static_assert(offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
-              sizeof(PyDateTime_DateTime::data) == 10 &&
-              offsetof(PyDateTime_DateTime, fold) == offsetof(PyDateTime_DateTime, hastzinfo) + 11);
+// fill_datetime is compiled wherever datetime.h lays a datetime out as CPython 3.13 and 3.14
+// do: the tzinfo flag, ten bytes of big-endian fields and the fold, side by side. The header
+// shows where the bytes go, not what the host does beside storing them (its hash cache, the
+// state its constructor sets up), so the first import of the datetime API also makes one
+// datetime both ways and compares them, and the constructor makes every datetime if they
+// differ: an interpreter CI has never run stays correct. A build with
+// TARVO_DATETIME_BY_CONSTRUCTOR takes the constructor always, so that CI runs the same tests on
+// that path too.
+#ifndef TARVO_DATETIME_BY_CONSTRUCTOR
+inline constexpr bool datetime_layout_is_known =
+    offsetof(PyDateTime_DateTime, data) == offsetof(PyDateTime_DateTime, hastzinfo) + 1 &&
+    sizeof(PyDateTime_DateTime::data) == 10 &&
+    offsetof(PyDateTime_DateTime, fold) == offsetof(PyDateTime_DateTime, hastzinfo) + 11;
 #else
 inline constexpr bool datetime_layout_is_known = false;
 #endif
 
 // Makes the aware datetime exactly as the host's constructor does once it has
 // checked its arguments: the type's allocator, then the fields in the layout
-// that datetime.h's accessors read. A UtcDateTime within years 1..9999 always
+// that datetime.h's accessors read. A UtcDateTime within the datetime years always
 // passes those checks, so they are not made again.
 inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
                                unsigned microsecond) noexcept {
-    assert(datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999);
+    assert(datetime_layout_is_known && tarvo::detail::has_datetime_year(value));
     PyTypeObject* type = api->DateTimeType;
     auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
     if (datetime == nullptr) {
@@ -95,25 +98,21 @@ inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
     return reinterpret_cast<PyObject*>(datetime);
 }
 
-// Leap seconds (with their warning) and years the host refuses.
-PyObject* to_py_datetime_rare(PyDateTime_CAPI* api, const UtcDateTime& value) noexcept;
-
-} // namespace detail
+// Leap seconds (with their warning), years the host refuses, the first datetime of the
+// process and every datetime where fill_datetime is not used.
+PyObject* to_py_datetime_rare(const UtcDateTime& value) noexcept;
 
 // A new datetime.datetime with tzinfo datetime.timezone.utc, or null with an
 // exception set (the host's ValueError for a year outside 1..9999). A leap
 // second reads as second 59 and issues a UserWarning. Inline, because every
 // date-time result and every date-time field read goes through it.
 inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
-    PyDateTime_CAPI* api = detail::datetime_api();
-    if (api == nullptr) {
-        return nullptr;
+    PyDateTime_CAPI* filling = filling_capi.get();
+    if (filling != nullptr && tarvo::detail::has_datetime_year(value) && !value.is_leap_second())
+        [[likely]] {
+        return fill_datetime(filling, value, value.nanosecond() / 1000);
     }
-    if (detail::datetime_layout_is_known && value.year() >= 1 && value.year() <= 9999 &&
-        !value.is_leap_second()) [[likely]] {
-        return detail::fill_datetime(api, value, value.nanosecond() / 1000);
-    }
-    return detail::to_py_datetime_rare(api, value);
+    return to_py_datetime_rare(value);
 }
 
 // Forgets the datetime C API of a finalized interpreter; the next owner

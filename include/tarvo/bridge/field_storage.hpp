@@ -2,6 +2,7 @@
 // that every record can always be read from Python.
 #pragma once
 
+#include <tarvo/bridge/datetime_years.hpp>
 #include <tarvo/bridge/record_layout.hpp>
 #include <tarvo/core/abi.hpp>
 #include <tarvo/core/utc_date_time.hpp>
@@ -107,12 +108,13 @@ public:
         }
     }
 
-    // Python's datetime holds years 1..9999 only; a leap second is kept (it reads as second 59
-    // with a warning).
+    // A record's date-time must become a Python datetime; a leap second is kept (it reads as
+    // second 59 with a warning).
     void operator()(const char* field, const UtcDateTime& value) noexcept {
-        if (ok_ && (value.year() < 1 || value.year() > 9999)) {
-            PyErr_Format(PyExc_ValueError, "%s.%s: year %d is outside 1..9999", record_, field,
-                         static_cast<int>(value.year()));
+        if (ok_ && !has_datetime_year(value)) {
+            PyErr_Format(PyExc_ValueError, "%s.%s: year %d is outside %d..%d", record_, field,
+                         static_cast<int>(value.year()), static_cast<int>(datetime_min_year),
+                         static_cast<int>(datetime_max_year));
             ok_ = false;
         }
     }
