@@ -324,11 +324,5 @@ prepare_venv() {
     local wanted
     wanted=$(requirements "$1") || return 1
     install_requirements "$wanted" || return 1
-    # The distribution was called tarvo before it became tarvo-core; a virtual
-    # environment that still has it would hold two owners of the module.
-    if compgen -G "$venv/lib/python3*/site-packages/tarvo-[0-9]*.dist-info" >/dev/null; then
-        say "removing the distribution tarvo, which tarvo-core replaces"
-        "$venv/bin/python" -m pip uninstall "${pip_quiet[@]}" -y tarvo || return 1
-    fi
     install_projects "$project_root"
 }
