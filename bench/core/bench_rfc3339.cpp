@@ -160,15 +160,21 @@ std::vector<Corpus> make_corpora() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Parsers: text to the instant in nanoseconds since 1970, or empty when refused.
+// Parsers: text to the instant in nanoseconds since 1970, or empty when refused. Each is one call
+// per string, as the libraries' are: inlined into the loop that times it, a header-only parser
+// would be measured with whatever the compiler made of that loop.
 
-std::optional<Nanoseconds> tarvo_instant(std::string_view text) {
+[[gnu::noinline]] std::optional<Nanoseconds> tarvo_instant(std::string_view text) {
     const tarvo::Rfc3339Result parsed = tarvo::parse_rfc3339(text);
     if (parsed.error != tarvo::Rfc3339Error::none) {
         return std::nullopt;
     }
     const auto time = parsed.value.to_sys_time();
     return time ? std::optional(time->time_since_epoch().count()) : std::nullopt;
+}
+
+[[gnu::noinline]] tarvo::Rfc3339Result tarvo_fields(std::string_view text) {
+    return tarvo::parse_rfc3339(text);
 }
 
 constexpr unsigned digits(const char* text, unsigned count) {
@@ -186,7 +192,7 @@ struct MinimalFields {
     std::uint32_t nanosecond;
 };
 
-MinimalFields minimal_fields(std::string_view text) {
+[[gnu::noinline]] MinimalFields minimal_fields(std::string_view text) {
     const char* at = text.data();
     return {static_cast<std::int32_t>(digits(at, 4)),
             static_cast<std::uint8_t>(digits(at + 5, 2)),
@@ -197,7 +203,7 @@ MinimalFields minimal_fields(std::string_view text) {
             0};
 }
 
-Nanoseconds minimal_instant(std::string_view text) {
+[[gnu::noinline]] Nanoseconds minimal_instant(std::string_view text) {
     const MinimalFields f = minimal_fields(text);
     const std::int64_t days = tarvo::calendar::days_from_civil(f.year, f.month, f.day);
     return (days * 86400 + f.hour * 3600 + f.minute * 60 + f.second) * 1'000'000'000;
@@ -274,7 +280,7 @@ unsigned fraction_digits_of(std::uint32_t nanosecond) {
     return nanosecond == 0 ? 0 : nanosecond % 1'000'000 == 0 ? 3 : nanosecond % 1000 == 0 ? 6 : 9;
 }
 
-char* tarvo_format(const UtcDateTime& value, char* out) {
+[[gnu::noinline]] char* tarvo_format(const UtcDateTime& value, char* out) {
     return tarvo::format_rfc3339(out, out + tarvo::max_rfc3339_length, value).ptr;
 }
 
@@ -286,7 +292,8 @@ char* write_two_digits(char* out, unsigned value) {
 
 // The limit: the fields written two digits at a time, with a fraction of a width fixed in
 // advance.
-char* minimal_format(const UtcDateTime& value, unsigned fraction_digits, char* out) {
+[[gnu::noinline]] char* minimal_format(const UtcDateTime& value, unsigned fraction_digits,
+                                       char* out) {
     const auto year = static_cast<unsigned>(value.year());
     out = write_two_digits(out, year / 100);
     out = write_two_digits(out, year % 100);
@@ -467,8 +474,7 @@ std::vector<Case> make_cases(const std::vector<Corpus>& corpora, std::vector<Inp
         if (shape == "Z") {
             cases.push_back({"parse", shape, "tarvo parse_rfc3339, fields only",
                              parse_pass(corpus, [](auto& c, auto i) {
-                                 const tarvo::Rfc3339Result parsed =
-                                     tarvo::parse_rfc3339(c.views[i]);
+                                 const tarvo::Rfc3339Result parsed = tarvo_fields(c.views[i]);
                                  std::uint64_t words[2];
                                  std::memcpy(words, &parsed.value, sizeof words);
                                  return std::optional<Nanoseconds>(static_cast<Nanoseconds>(
