@@ -221,9 +221,12 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
     fields.hour = byte_at(time_pairs, 0);
     fields.minute = byte_at(time_pairs, 3);
     fields.second = byte_at(time_pairs, 6);
+    // Each pair is at most 99, so adding 127 - n sets its top bit exactly when it exceeds n, and
+    // carries into nothing: hour 23, minute 59, second 60 tested at once.
+    constexpr std::uint64_t time_limits = 0x0043000044000068;
     // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
-    return fields.month - 1 < 12 && fields.day - 1 < 31 && fields.hour <= 23 &&
-           fields.minute <= 59 && fields.second <= 60;
+    return fields.month - 1 < 12 && fields.day - 1 < 31 &&
+           ((time_pairs + time_limits) & 0x0080000080000080) == 0;
 }
 
 // The same prefix element by element, so the first faulty element decides the error.
