@@ -55,7 +55,9 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
 
 
 def find_row(rows, group: str, operation: str):
-    matches = [r for r in rows if r.group == group and operation in r.operation]
+    matches = [r for r in rows if r.group == group and operation == r.operation] or [
+        r for r in rows if r.group == group and operation in r.operation
+    ]
     if len(matches) != 1:
         names = "\n  ".join(f"{r.group!r} {r.operation!r}" for r in rows)
         raise SystemExit(f"no single row matches {group!r} {operation!r}; rows:\n  {names}")
