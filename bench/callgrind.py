@@ -11,6 +11,11 @@ largest inclusive cost per call.
     python bench/callgrind.py str_to_date Z
     python bench/callgrind.py "Candle field" "c.close" --top 25
 
+Every run also counts the floor: `d.replace()` on an aware datetime, one C
+call that allocates a datetime and releases it, the least any function that
+returns a new datetime can cost. Each implementation's count, with the loop
+subtracted, is given as a multiple of the floor's.
+
 Needs valgrind (and callgrind_annotate) on PATH. Machine noise plays no part:
 instruction counts are deterministic, unlike wall time.
 """
@@ -18,6 +23,7 @@ instruction counts are deterministic, unlike wall time.
 from __future__ import annotations
 
 import argparse
+import datetime as dt
 import os
 import re
 import subprocess
@@ -39,17 +45,19 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
     import run
 
     row = find_row(run.build_rows(), group, operation)
-    stmt = LOOP_ALONE_STMT if impl == LOOP_ALONE else next(
-        i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
+    harness = {LOOP_ALONE: LOOP_ALONE_STMT, FLOOR: FLOOR_STMT}
+    stmt = harness.get(impl) or next(i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
     import timeit
 
     # The very harness bench/run.py times: timeit's loop, names in its globals.
-    timer = timeit.Timer(stmt, globals=dict(row.env))
+    timer = timeit.Timer(stmt, globals=dict(row.env, floor_d=FLOOR_DATETIME))
     timer.timeit(calls)
 
 
 def find_row(rows, group: str, operation: str):
-    matches = [r for r in rows if r.group == group and operation in r.operation]
+    matches = [r for r in rows if r.group == group and operation == r.operation] or [
+        r for r in rows if r.group == group and operation in r.operation
+    ]
     if len(matches) != 1:
         names = "\n  ".join(f"{r.group!r} {r.operation!r}" for r in rows)
         raise SystemExit(f"no single row matches {group!r} {operation!r}; rows:\n  {names}")
@@ -60,6 +68,12 @@ def find_row(rows, group: str, operation: str):
 # implementation for the ratios that compare only what the statements themselves do.
 LOOP_ALONE = "loop alone"
 LOOP_ALONE_STMT = "pass"
+
+# The floor of a function that returns a new datetime: a C call that allocates one and releases
+# it, and nothing else.
+FLOOR = "floor: d.replace()"
+FLOOR_STMT = "floor_d.replace()"
+FLOOR_DATETIME = dt.datetime(2024, 3, 5, 14, 30, 0, 123456, tzinfo=dt.timezone.utc)
 
 LINE = re.compile(r"^\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(?:\*\s+)?(.+?)\s*(?:\[.*\])?$")
 
@@ -124,7 +138,7 @@ def main() -> None:
     import run
 
     row = find_row(run.build_rows(), args.group, args.operation)
-    impls = [*(args.impl or [row.tarvo.name, *(p.name for p in row.peers)]), LOOP_ALONE]
+    impls = [*(args.impl or [row.tarvo.name, *(p.name for p in row.peers)]), FLOOR, LOOP_ALONE]
     with tempfile.TemporaryDirectory() as tmp:
         results = {name: profile(sys.executable, args.group, args.operation, name,
                                  args.calls, Path(tmp), args.unstripped)
@@ -132,14 +146,17 @@ def main() -> None:
     print(f"{row.group} {row.operation}: instructions per call "
           f"(loop of {args.calls:,}, minus the same run looped 0 times)")
     loop = results[LOOP_ALONE][0]
+    floor = results[FLOOR][0] - loop
     tarvo_alone = results[row.tarvo.name][0] - loop if row.tarvo.name in results else None
     for name, (per_call, _) in results.items():
         ratio = ""
+        if name != LOOP_ALONE:
+            ratio = f"   {(per_call - loop) / floor:.3f} × the floor"
         if tarvo_alone is not None and name not in (row.tarvo.name, LOOP_ALONE):
-            ratio = f"   tarvo/this, loop subtracted: {tarvo_alone / (per_call - loop):.3f}"
+            ratio += f"; tarvo/this, loop subtracted: {tarvo_alone / (per_call - loop):.3f}"
         print(f"  {name:28s} {per_call:8,d}{ratio}")
     for name, (per_call, functions) in results.items():
-        if name == LOOP_ALONE:
+        if name in (LOOP_ALONE, FLOOR):
             continue
         print(f"\n{name}: top functions by inclusive instructions per call")
         # The interpreter's frames around the loop cost the whole call: left out.

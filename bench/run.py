@@ -18,6 +18,10 @@ Each run records what it measured: the exact commit of the working tree (and
 whether it had uncommitted changes), the installed tarvo-core and the versions
 of the peer libraries.
 
+The C++ benchmark of RFC 3339 text (bench/core.py, the program scripts/bench
+builds into build/bench-core) runs in the same run; its section of RESULTS.md
+gives instructions and time per string.
+
 Writes bench/results.json, bench/results.png and bench/RESULTS.md, and prints
 the table.
 """
@@ -41,6 +45,8 @@ from decimal import ROUND_HALF_UP, Decimal
 from pathlib import Path
 
 import tarvo
+
+import core
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -574,8 +580,8 @@ def memory_text(memory: dict) -> str:
             f"{memory['peer_bytes']:.0f}; {mark} {memory['ratio']:.2f} ≤ {memory['bound']:g}")
 
 
-def markdown(rows: list[Row], memory: dict, info: dict, src: dict, repeat: int,
-             target_ms: float) -> str:
+def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: dict,
+             repeat: int, target_ms: float) -> str:
     out = [
         "# Benchmark results",
         "",
@@ -597,6 +603,8 @@ def markdown(rows: list[Row], memory: dict, info: dict, src: dict, repeat: int,
         "",
         *markdown_table(SUMMARY_HEADER, summary_lines(rows), {1, 3, 4}),
         "",
+        *(["C++ (bench/core; instructions and ns per string):", "", *core.summary(cpp), ""]
+          if cpp else []),
         "## Every peer",
         "",
         *markdown_table(HEADER, table_lines(rows), {2, 4, 5}),
@@ -609,10 +617,28 @@ def markdown(rows: list[Row], memory: dict, info: dict, src: dict, repeat: int,
         f"{memory_text(memory)} (bytes per record, measured with tracemalloc over "
         "20,000 records; a Candle's text lies in its own allocation).",
     ]
-    met = sum(1 for r in rows if r.met) + memory_met(memory)
-    total = sum(1 for r in rows if r.met is not None) + 1
+    if cpp:
+        out += ["", *core.markdown(cpp)]
+    met, total = targets_met(rows, memory, cpp)
     out += ["", f"Targets met: {met} of {total}.", ""]
     return "\n".join(out)
+
+
+def targets_met(rows: list[Row], memory: dict, cpp: dict | None) -> tuple[int, int]:
+    cpp_targets = core.targets(cpp) if cpp else []
+    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in cpp_targets if m)
+    total = sum(1 for r in rows if r.met is not None) + 1 + len(cpp_targets)
+    return met, total
+
+
+def measure_cpp(quick: bool) -> dict | None:
+    """The C++ benchmark, when scripts/bench has built it."""
+    if not core.PROGRAM.exists():
+        print(f"no {core.PROGRAM.relative_to(ROOT)}: the C++ benchmark is left out "
+              "(scripts/bench builds it)", file=sys.stderr)
+        return None
+    print("  C++ benchmark (bench/core)", file=sys.stderr)
+    return core.measure(repeat=20 if quick else 300)
 
 
 def chart(rows: list[Row], info: dict, path: Path) -> None:
@@ -690,12 +716,16 @@ def main() -> None:
         print(f"  {row.group} {row.operation}: {fmt_ns(row.tarvo.ns)} ns", file=sys.stderr)
 
     memory = memory_per_candle()
+    cpp = measure_cpp(args.quick)
 
     print(SPREAD)
     print_table(rows)
     print(f"\n{memory_text(memory)}")
-    met = sum(1 for r in rows if r.met) + memory_met(memory)
-    total = sum(1 for r in rows if r.met is not None) + 1
+    if cpp:
+        print("\nC++ (bench/core):\n" + "\n".join(core.summary(cpp)))
+        for text, met in core.targets(cpp):
+            print(f"{'✓' if met else '✗'} {text}")
+    met, total = targets_met(rows, memory, cpp)
     print(f"\ntargets met: {met} of {total}")
 
     args.out.mkdir(parents=True, exist_ok=True)
@@ -729,10 +759,11 @@ def main() -> None:
             for r in rows
         ],
         "memory": dict(memory, met=memory_met(memory)),
+        "cpp": core.as_json(cpp) if cpp else None,
     }
     (args.out / "results.json").write_text(json.dumps(result, indent=2) + "\n")
     (args.out / "RESULTS.md").write_text(
-        markdown(rows, memory, info, src, repeat, args.target_ms))
+        markdown(rows, memory, cpp, info, src, repeat, args.target_ms))
     chart(rows, info, args.out / "results.png")
 
 

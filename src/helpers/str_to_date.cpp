@@ -11,26 +11,34 @@ namespace {
 
 constexpr binding::FunctionSpec<1> spec = {"str_to_date", {"s"}, "字符串转日期"};
 
+// Text that is not ASCII, as the host encodes it. Out of line, so that the size it fills does
+// not live on the stack of every call.
+[[gnu::noinline]] bool encode_utf8(PyObject* text, std::string_view& utf8) noexcept {
+    Py_ssize_t size;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        return false;
+    }
+    utf8 = {data, static_cast<std::size_t>(size)};
+    return true;
+}
+
 PyObject* str_to_date(PyObject* text) noexcept {
     if (!PyUnicode_Check(text)) {
         binding::raise_cannot_convert(text, "PyString");
         binding::prefix_argument_error(spec.parameters[0]);
         return nullptr;
     }
-    Py_ssize_t size;
-    const char* utf8;
+    std::string_view utf8;
     if (PyUnicode_IS_COMPACT_ASCII(text)) [[likely]] {
-        // ASCII text is its own UTF-8: read it where it lies.
-        utf8 = static_cast<const char*>(PyUnicode_DATA(text));
-        size = PyUnicode_GET_LENGTH(text);
-    } else {
-        utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-        if (utf8 == nullptr) {
-            return nullptr; // the host's UnicodeEncodeError
-        }
+        // ASCII text is its own UTF-8, and a compact ASCII string keeps it right after its
+        // header: read it where it lies.
+        utf8 = {reinterpret_cast<const char*>(reinterpret_cast<PyASCIIObject*>(text) + 1),
+                static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+    } else if (!encode_utf8(text, utf8)) {
+        return nullptr; // the host's UnicodeEncodeError
     }
-    const Rfc3339Result parsed =
-        parse_rfc3339(std::string_view(utf8, static_cast<std::size_t>(size)));
+    const Rfc3339Result parsed = parse_rfc3339(utf8);
     if (parsed.error != Rfc3339Error::none) {
         return raise_date_failure(error_text(parsed.error));
     }

@@ -73,26 +73,25 @@ inline constexpr bool datetime_layout_is_known = false;
 inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
                                unsigned microsecond) noexcept {
     assert(datetime_layout_is_known && tarvo::detail::has_datetime_year(value));
+    const auto year = static_cast<unsigned>(value.year());
+    // The fields in datetime.h's order, gathered before the allocation: the call would
+    // otherwise keep each on the stack and gather them after it. Written this early, the bytes
+    // are long stored when they are copied, so the copy need not wait for them.
+    const unsigned char fields[sizeof(PyDateTime_DateTime::data)] = {
+        static_cast<unsigned char>(year >> 8),        static_cast<unsigned char>(year),
+        static_cast<unsigned char>(value.month()),    static_cast<unsigned char>(value.day()),
+        static_cast<unsigned char>(value.hour()),     static_cast<unsigned char>(value.minute()),
+        static_cast<unsigned char>(value.second()),   static_cast<unsigned char>(microsecond >> 16),
+        static_cast<unsigned char>(microsecond >> 8), static_cast<unsigned char>(microsecond),
+    };
     PyTypeObject* type = api->DateTimeType;
     auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
     if (datetime == nullptr) {
         return nullptr;
     }
-    const auto year = static_cast<unsigned>(value.year());
-    // Straight into the object, a byte each: gathered in a buffer first and copied as words,
-    // the copy would wait for the stores it reads (measured: about 1.5 ns a call).
     datetime->hashcode = -1;
     datetime->hastzinfo = 1;
-    datetime->data[0] = static_cast<unsigned char>(year >> 8);
-    datetime->data[1] = static_cast<unsigned char>(year);
-    datetime->data[2] = static_cast<unsigned char>(value.month());
-    datetime->data[3] = static_cast<unsigned char>(value.day());
-    datetime->data[4] = static_cast<unsigned char>(value.hour());
-    datetime->data[5] = static_cast<unsigned char>(value.minute());
-    datetime->data[6] = static_cast<unsigned char>(value.second());
-    datetime->data[7] = static_cast<unsigned char>(microsecond >> 16);
-    datetime->data[8] = static_cast<unsigned char>(microsecond >> 8);
-    datetime->data[9] = static_cast<unsigned char>(microsecond);
+    std::memcpy(datetime->data, fields, sizeof fields);
     datetime->fold = 0;
     datetime->tzinfo = Py_NewRef(api->TimeZone_UTC);
     return reinterpret_cast<PyObject*>(datetime);

@@ -1,6 +1,8 @@
-// The reader behind parse_rfc3339. The date and time, which every text has, are checked a word
-// at a time; only a text that fails that check is read again element by element, to find the
-// exact error. The fraction and the offset have one reader each, for every text.
+// The reader behind parse_rfc3339, in two parts. The first reads the forms nearly every text
+// takes (the date and time, an optional fraction, then "Z" or "+HH:MM"/"-HH:MM") a word at a
+// time, and says only whether the text was one of them. Any other text, whether wrong or merely
+// unusual (U+2212 as the sign, an offset of 24 hours, a day the month lacks), is read again by
+// the second, element by element, which alone decides what is wrong with it.
 #pragma once
 
 #include <tarvo/core/abi.hpp>
@@ -176,9 +178,27 @@ constexpr std::uint64_t pattern(const char (&text)[9]) noexcept {
     return word;
 }
 
+// The next eight bytes from `at`, as load_word reads them; where fewer remain before `end`, the
+// ones that do, with zero bytes above them. The text must be at least eight bytes long, so the
+// eight that end at its end can be read and shifted down instead of reading past it.
+inline std::uint64_t load_up_to_word(const char* at, const char* end) noexcept {
+    const auto remaining = static_cast<unsigned>(end - at);
+    if (remaining >= 8) {
+        return load_word<std::uint64_t>(at);
+    }
+    return remaining == 0 ? 0 : load_word<std::uint64_t>(end - 8) >> (8 * (8 - remaining));
+}
+
+// The number the eight digit values of a word spell, byte 0 the most significant: pairs, then
+// fours, then all eight, each step a multiplication on all lanes at once.
+constexpr std::uint32_t eight_digit_number(std::uint64_t values) noexcept {
+    const std::uint64_t pairs = digit_pairs(values) & 0x00FF00FF00FF00FF;           // 0..99 each
+    const std::uint64_t fours = (pairs * 100 + (pairs >> 16)) & 0x0000FFFF0000FFFF; // 0..9999
+    return static_cast<std::uint32_t>((fours & 0xFFFF) * 10000 + (fours >> 32));
+}
+
 // "YYYY-MM-DDTHH:MM:SS", the part every text has, tested with a few word-wide operations:
 // true, with the fields read, when every character is right and every field in range.
-// Otherwise read_prefix_exact reads it again to say which element is wrong.
 inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noexcept {
     if (text.size() < 19) {
         return false;
@@ -201,9 +221,12 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
     fields.hour = byte_at(time_pairs, 0);
     fields.minute = byte_at(time_pairs, 3);
     fields.second = byte_at(time_pairs, 6);
+    // Each pair is at most 99, so adding 127 - n sets its top bit exactly when it exceeds n, and
+    // carries into nothing: hour 23, minute 59, second 60 tested at once.
+    constexpr std::uint64_t time_limits = 0x0043000044000068;
     // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
-    return fields.month - 1 < 12 && fields.day - 1 < 31 && fields.hour <= 23 &&
-           fields.minute <= 59 && fields.second <= 60;
+    return fields.month - 1 < 12 && fields.day - 1 < 31 &&
+           ((time_pairs + time_limits) & 0x0080000080000080) == 0;
 }
 
 // The same prefix element by element, so the first faulty element decides the error.
@@ -366,30 +389,30 @@ inline Date next_day(Date date) noexcept {
     return {date.year + 1, 1, 1};
 }
 
-// The local time moved back by the offset, which may carry the date one day either way: across
+// The local time moved back by an offset that carries it into the day before or after: across
 // month and year ends, and out of 0000..9999 into year -1 or 10000, always within UtcDateTime.
-// Offsets are whole minutes, so the second, a leap second's included, stays as written.
-[[gnu::noinline]] inline UtcDateTime shift_to_utc(const LocalFields& fields,
-                                                  std::uint32_t nanosecond, unsigned second,
-                                                  std::int32_t offset_minutes) noexcept {
-    std::int32_t minutes =
-        static_cast<std::int32_t>(fields.hour * 60 + fields.minute) - offset_minutes;
+// `minutes` is the UTC minute counted from the local date's midnight, -1439..2878.
+[[gnu::noinline]] inline UtcDateTime shift_day_to_utc(const LocalFields& fields,
+                                                      std::int32_t minutes, unsigned second,
+                                                      std::uint32_t nanosecond) noexcept {
     Date date{fields.year, fields.month, fields.day};
     if (minutes < 0) {
         minutes += minutes_per_day;
         date = previous_day(date);
-    } else if (minutes >= minutes_per_day) {
+    } else {
         minutes -= minutes_per_day;
         date = next_day(date);
     }
-    const auto hour = static_cast<unsigned>(minutes / 60);
+    const auto hour = static_cast<unsigned>(minutes) / 60;
     return UtcDateTimeAccess::from_valid_fields(date.year, date.month, date.day, hour,
                                                 static_cast<unsigned>(minutes) - hour * 60, second,
                                                 nanosecond);
 }
 
 // The value of complete, well-formed text. A written second of 60 is a leap second: it is
-// kept as second 59 with a nanosecond count past one second.
+// kept as second 59 with a nanosecond count past one second. Offsets are whole minutes, so the
+// second, a leap second's included, stays as written; the date changes only when the offset
+// carries the time past a midnight.
 inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes) noexcept {
     const bool leap_second = fields.second == 60;
     const unsigned second = leap_second ? 59 : fields.second;
@@ -398,11 +421,111 @@ inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes
         return UtcDateTimeAccess::from_valid_fields(fields.year, fields.month, fields.day,
                                                     fields.hour, fields.minute, second, nanosecond);
     }
-    return shift_to_utc(fields, nanosecond, second, offset_minutes);
+    const std::int32_t minutes =
+        static_cast<std::int32_t>(fields.hour * 60 + fields.minute) - offset_minutes;
+    if (static_cast<std::uint32_t>(minutes) >= minutes_per_day) {
+        return shift_day_to_utc(fields, minutes, second, nanosecond);
+    }
+    const auto hour = static_cast<unsigned>(minutes) / 60;
+    return UtcDateTimeAccess::from_valid_fields(fields.year, fields.month, fields.day, hour,
+                                                static_cast<unsigned>(minutes) - hour * 60, second,
+                                                nanosecond);
 }
 
-// What follows the date and time, the same for every text: the fraction, the offset, nothing
-// more, and then a date that exists.
+// Whether a date read with its day checked against 31 only exists. Days 1..28 exist in every
+// month.
+inline bool day_exists(const LocalFields& fields) noexcept {
+    return fields.day <= 28 || fields.day <= calendar::days_in_month(fields.year, fields.month);
+}
+
+// The fraction's digits after the '.', up to nine of them, at once: true, with `at` moved past
+// every digit, when at least one digit follows. A word holds eight; the ninth is added alone,
+// and any digits beyond it are passed over.
+inline bool read_fraction_at_once(const char*& at, const char* end,
+                                  std::uint32_t& nanosecond) noexcept {
+    const std::uint64_t values = load_up_to_word(at, end) ^ repeat_byte('0');
+    // Bytes past the end are zero, which is not a digit. misfits' carries only run towards
+    // later bytes, so the first byte it marks is the first that is not a digit.
+    const std::uint64_t not_digits = misfits(values, repeat_byte(0x76));
+    const unsigned count =
+        not_digits == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digits)) / 8;
+    if (count == 0) {
+        return false;
+    }
+    // The digits, with zeros in place of whatever follows them: the fraction in units of 10 ns.
+    const std::uint64_t digits =
+        count == 8 ? values : values & ((std::uint64_t{1} << (8 * count)) - 1);
+    nanosecond = eight_digit_number(digits) * 10;
+    at += count;
+    if (count == 8) {
+        if (at != end && is_digit(*at)) {
+            nanosecond += digit_value(*at);
+            ++at;
+        }
+        while (at != end && is_digit(*at)) {
+            ++at;
+        }
+    }
+    return true;
+}
+
+// "+HH:MM" or "-HH:MM", the last six bytes of a text of at least eight: true with the offset in
+// minutes when it is one of at most 23:59.
+inline bool read_offset_at_once(const char* at, std::int32_t& offset_minutes) noexcept {
+    const char sign = at[0];
+    if (sign != '+' && sign != '-') {
+        return false;
+    }
+    // The eight bytes ending with the offset, moved down so that its "HH:MM" comes first.
+    const std::uint64_t clock = (load_word<std::uint64_t>(at - 2) >> 24) ^ pattern("00:00\0\0\0");
+    if (misfits(clock, 0x7F7F7F76767F7676) != 0) {
+        return false;
+    }
+    const std::uint64_t pairs = digit_pairs(clock);
+    const unsigned hours = byte_at(pairs, 0);
+    const unsigned minutes = byte_at(pairs, 3);
+    if (hours > 23 || minutes > 59) {
+        return false;
+    }
+    const auto magnitude = static_cast<std::int32_t>(hours * 60 + minutes);
+    offset_minutes = sign == '-' ? -magnitude : magnitude;
+    return true;
+}
+
+// The forms nearly every text takes, "YYYY-MM-DD(T|t| )HH:MM:SS[.d...](Z|z|+HH:MM|-HH:MM)", with
+// every rule checked: true with the value, or false for read_exactly to say what is wrong or to
+// read what is merely unusual.
+inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
+    LocalFields fields;
+    if (!read_prefix_at_once(text, fields)) {
+        return false;
+    }
+    const char* at = text.data() + 19;
+    const char* const end = text.data() + text.size();
+    fields.nanosecond = 0;
+    if (end - at > 1 && *at == '.') {
+        ++at;
+        if (!read_fraction_at_once(at, end, fields.nanosecond)) {
+            return false;
+        }
+    }
+    std::int32_t offset_minutes = 0;
+    if (end - at == 1) {
+        if ((*at | 0x20) != 'z') {
+            return false;
+        }
+    } else if (end - at != 6 || !read_offset_at_once(at, offset_minutes)) {
+        return false;
+    }
+    if (!day_exists(fields)) {
+        return false;
+    }
+    value = to_utc(fields, offset_minutes);
+    return true;
+}
+
+// What follows the date and time, element by element: the fraction, the offset, nothing more,
+// and then a date that exists.
 inline Rfc3339Result read_rest(TextCursor cursor, LocalFields& fields) noexcept {
     if (const Error error = read_fraction(cursor, fields.nanosecond); error != Error::none) {
         return {UtcDateTime{}, error};
@@ -415,16 +538,16 @@ inline Rfc3339Result read_rest(TextCursor cursor, LocalFields& fields) noexcept 
         return {UtcDateTime{}, Error::trailing_input};
     }
     // The day was only checked against 31 while reading, so that an impossible date in
-    // otherwise malformed text reports the malformation. Days 1..28 exist in every month.
-    if (fields.day > 28 && fields.day > calendar::days_in_month(fields.year, fields.month)) {
+    // otherwise malformed text reports the malformation.
+    if (!day_exists(fields)) {
         return {UtcDateTime{}, Error::out_of_range};
     }
     return {to_utc(fields, offset_minutes), Error::none};
 }
 
-// Text whose date and time are not right, read element by element to find the first fault.
-// Kept out of line, with fields of its own, so that the common path keeps its fields in
-// registers.
+// Text that read_at_once did not take, read element by element so that the first element that
+// does not fit decides the error. Kept out of line, with fields of its own, so that the common
+// path keeps its fields in registers.
 [[gnu::noinline]] inline Rfc3339Result read_exactly(std::string_view utf8) noexcept {
     TextCursor cursor(utf8);
     LocalFields fields;
@@ -436,14 +559,11 @@ inline Rfc3339Result read_rest(TextCursor cursor, LocalFields& fields) noexcept 
 
 // Reads the whole text; the first element that does not fit decides the error.
 inline Rfc3339Result read_datetime(std::string_view utf8) noexcept {
-    constexpr std::size_t prefix_length = 19;
-    LocalFields fields;
-    if (!read_prefix_at_once(utf8, fields)) [[unlikely]] {
-        return read_exactly(utf8);
+    UtcDateTime value;
+    if (read_at_once(utf8, value)) [[likely]] {
+        return {value, Error::none};
     }
-    TextCursor cursor(utf8);
-    cursor.advance(prefix_length);
-    return read_rest(cursor, fields);
+    return read_exactly(utf8);
 }
 
 } // namespace detail::rfc3339
