@@ -49,8 +49,18 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
     stmt = harness.get(impl) or next(i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
     import timeit
 
-    # The very harness bench/run.py times: timeit's loop, names in its globals.
-    timer = timeit.Timer(stmt, globals=dict(row.env, floor_d=FLOOR_DATETIME))
+    import tarvo_bench_native
+
+    # The very harness bench/run.py times: timeit's loop, names in its globals. What a result's
+    # allocation and release cost depends on the allocator's state, which everything before the
+    # loop leaves differently; settle_allocator, run by timeit right before its loop, puts the
+    # allocator in the same state for every implementation of every row.
+    timer = timeit.Timer(
+        stmt,
+        setup="settle_allocator()",
+        globals=dict(row.env, floor_d=FLOOR_DATETIME,
+                     settle_allocator=tarvo_bench_native.settle_allocator),
+    )
     timer.timeit(calls)
 
 

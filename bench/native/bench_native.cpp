@@ -8,7 +8,9 @@
 
 #include <datetime.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,41 @@ PyObject* make_candles(PyObject*, PyObject* count_object) {
     return list;
 }
 
+// settle_allocator(): gives every size class of the small-object allocator a pool half in use at
+// the head of its list, for bench/callgrind.py to call right before a loop it counts. The
+// allocator takes each block from the pool at the head of its class's list; a loop that makes one
+// object and releases it takes the same block every call, and the allocation and release cost
+// about 13 instructions more when that block is its pool's last free one (the pool leaves the
+// list and rejoins it at every call) than when the pool has blocks both in use and free. Which
+// case a loop meets depends on everything allocated before it, down to the length of the
+// interpreter's path. Here each class gets two pools' worth of blocks, and every other one is
+// released in the order they were made: the last pool they fill entirely is the last to rejoin
+// the list, at its head, half in use. Written in C++ so that nothing else is allocated or
+// released in between; the blocks kept are held until the process ends.
+PyObject* settle_allocator(PyObject*, PyObject*) {
+    constexpr std::size_t pool_bytes = 16 * 1024;
+    constexpr std::size_t alignment = 16;
+    constexpr std::size_t largest_block = 512;
+    static std::vector<void*> held;
+    for (std::size_t block = alignment; block <= largest_block; block += alignment) {
+        std::vector<void*> made(2 * pool_bytes / block);
+        for (void*& made_block : made) {
+            made_block = PyObject_Malloc(block);
+            if (made_block == nullptr) {
+                return PyErr_NoMemory();
+            }
+        }
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (i % 2 == 0) {
+                held.push_back(made[i]);
+            } else {
+                PyObject_Free(made[i]);
+            }
+        }
+    }
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     {"new_candles", new_candles, METH_O, "new_candles(count): tarvo::new_candle, made, released"},
     {"tuples", tuples, METH_O, "tuples(count): 12-tuples of the same values, made, released"},
@@ -182,6 +219,8 @@ PyMethodDef functions[] = {
     {"parse_rfc3339", parse_rfc3339, METH_VARARGS,
      "parse_rfc3339(text, count): tarvo::parse_rfc3339 in C++, count times"},
     {"make_candles", make_candles, METH_O, "make_candles(count) -> list[Candle]"},
+    {"settle_allocator", settle_allocator, METH_NOARGS,
+     "settle_allocator(): every small size class gets a head pool half in use"},
     {nullptr, nullptr, 0, nullptr},
 };
 
