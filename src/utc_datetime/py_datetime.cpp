@@ -146,7 +146,10 @@ PyDateTime_CAPI* import_datetime_api() noexcept {
     return datetime_capi.publish(imported);
 }
 
-PyObject* to_py_datetime_rare(const UtcDateTime& value) noexcept {
+PyObject* to_py_datetime_rare(std::int32_t year, unsigned month, unsigned day, unsigned hour,
+                              unsigned minute, unsigned second, std::uint32_t nanosecond) noexcept {
+    const UtcDateTime value = tarvo::detail::UtcDateTimeAccess::from_valid_fields(
+        year, month, day, hour, minute, second, nanosecond);
     PyDateTime_CAPI* api = datetime_api();
     if (api == nullptr) {
         return nullptr;
