@@ -136,9 +136,52 @@ inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
 // imports its own.
 void forget_datetime_api() noexcept;
 
+// The ValueErrors of a datetime whose date, or time of day, cannot be.
+[[gnu::cold]] void raise_impossible_date() noexcept;
+[[gnu::cold]] void raise_impossible_time() noexcept;
+
+// The fields of a datetime as they stand (utcoffset() and fold play no part), checked: a datetime
+// unpickled from crafted bytes can hold a day its month lacks, an hour past 23, a microsecond of a
+// million or more; only its month is checked on the way in.
+inline std::optional<UtcDateTime> read_fields(PyObject* datetime) noexcept {
+    const std::int32_t year = PyDateTime_GET_YEAR(datetime);
+    const unsigned month = PyDateTime_GET_MONTH(datetime);
+    const unsigned day = PyDateTime_GET_DAY(datetime);
+    const unsigned hour = PyDateTime_DATE_GET_HOUR(datetime);
+    const unsigned minute = PyDateTime_DATE_GET_MINUTE(datetime);
+    const unsigned second = PyDateTime_DATE_GET_SECOND(datetime);
+    const auto microsecond = static_cast<unsigned>(PyDateTime_DATE_GET_MICROSECOND(datetime));
+    // Unsigned wrap-around turns "1 <= x <= n" into "x - 1 < n". Days 1..28 exist in every
+    // month: only a later day needs its month's length.
+    if (year < UtcDateTime::min_year || year > UtcDateTime::max_year || month - 1 >= 12 ||
+        (day - 1 >= 28 && (day == 0 || day > calendar::days_in_month(year, month)))) {
+        raise_impossible_date();
+        return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 59 || microsecond > 999'999) {
+        raise_impossible_time();
+        return std::nullopt;
+    }
+    return tarvo::detail::UtcDateTimeAccess::from_valid_fields(year, month, day, hour, minute,
+                                                               second, microsecond * 1000);
+}
+
+// from_py_datetime for every object but an exact datetime on the timezone.utc singleton, and for
+// the first call of the process.
+std::optional<UtcDateTime> from_py_datetime_rare(PyObject* object, const char* parameter) noexcept;
+
 // The value of `object`, a datetime.datetime (or subclass) whose tzinfo
 // equals datetime.timezone.utc, or empty with an exception set; a TypeError
-// carries the argument prefix for `parameter`, unless it is null.
-std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept;
+// carries the argument prefix for `parameter`, unless it is null. Inline, for
+// the datetime nearly every caller passes.
+inline std::optional<UtcDateTime> from_py_datetime(PyObject* object,
+                                                   const char* parameter) noexcept {
+    const PyDateTime_CAPI* api = datetime_capi.get();
+    if (api != nullptr && Py_IS_TYPE(object, api->DateTimeType) && _PyDateTime_HAS_TZINFO(object) &&
+        reinterpret_cast<PyDateTime_DateTime*>(object)->tzinfo == api->TimeZone_UTC) [[likely]] {
+        return read_fields(object);
+    }
+    return from_py_datetime_rare(object, parameter);
+}
 
 } // namespace tarvo::utc_datetime
