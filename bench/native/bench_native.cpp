@@ -8,8 +8,11 @@
 
 #include <datetime.h>
 
+#include <barrier>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +135,89 @@ PyObject* struct_sequences(PyObject*, PyObject* count) {
     return make_and_drop(count, make_struct_sequence);
 }
 
+std::int64_t clock_ns(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// What one C++ thread of new_candles_on_threads measured around its loop.
+struct ThreadTiming {
+    std::int64_t cpu_ns = 0;
+    std::int64_t start_ns = 0;
+    std::int64_t end_ns = 0;
+    PyObject* error = nullptr; // the exception that stopped it, if one did
+};
+
+// new_candles_on_threads(threads, count) -> [(cpu ns, start ns, end ns), ...]: `threads` C++
+// threads, as a framework's feed handlers are, each attached to the interpreter for its loop,
+// make and release `count` candles each; they start together, and each times its loop with its
+// own CPU clock. The calling thread waits detached, so that it holds nothing up.
+PyObject* new_candles_on_threads(PyObject*, PyObject* args) {
+    int threads;
+    Py_ssize_t count;
+    if (!PyArg_ParseTuple(args, "in", &threads, &count)) {
+        return nullptr;
+    }
+    if (threads < 1 || count < 1) {
+        PyErr_SetString(PyExc_ValueError, "threads and count must be > 0");
+        return nullptr;
+    }
+    const tarvo::CandleFields& candle = sample_candle();
+    std::vector<ThreadTiming> timings(static_cast<std::size_t>(threads));
+    std::barrier start(threads);
+    Py_BEGIN_ALLOW_THREADS std::vector<std::thread> workers;
+    for (ThreadTiming& timing : timings) {
+        workers.emplace_back([&candle, &start, &timing, count] {
+            const PyGILState_STATE attached = PyGILState_Ensure();
+            PyThreadState* state = PyEval_SaveThread(); // detached while it waits
+            start.arrive_and_wait();
+            PyEval_RestoreThread(state);
+            timing.cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+            timing.start_ns = clock_ns(CLOCK_MONOTONIC);
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                PyObject* made = tarvo::new_candle(candle);
+                if (made == nullptr) {
+                    timing.error = PyErr_GetRaisedException();
+                    break;
+                }
+                Py_DECREF(made);
+            }
+            timing.end_ns = clock_ns(CLOCK_MONOTONIC);
+            timing.cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID) - timing.cpu_ns;
+            PyGILState_Release(attached);
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    Py_END_ALLOW_THREADS
+        // The first thread's exception is raised; any other is dropped.
+        PyObject* error = nullptr;
+    for (ThreadTiming& timing : timings) {
+        if (error == nullptr) {
+            error = timing.error;
+        } else {
+            Py_XDECREF(timing.error);
+        }
+    }
+    if (error != nullptr) {
+        PyErr_SetRaisedException(error);
+        return nullptr;
+    }
+    PyObject* result = PyList_New(threads);
+    for (std::size_t i = 0; result != nullptr && i < timings.size(); ++i) {
+        PyObject* item =
+            Py_BuildValue("(LLL)", timings[i].cpu_ns, timings[i].start_ns, timings[i].end_ns);
+        if (item == nullptr) {
+            Py_CLEAR(result);
+        } else {
+            PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), item);
+        }
+    }
+    return result;
+}
+
 // parse_rfc3339(text, count): parses the text `count` times in C++.
 PyObject* parse_rfc3339(PyObject*, PyObject* args) {
     const char* text;
@@ -219,6 +305,8 @@ PyMethodDef functions[] = {
     {"parse_rfc3339", parse_rfc3339, METH_VARARGS,
      "parse_rfc3339(text, count): tarvo::parse_rfc3339 in C++, count times"},
     {"make_candles", make_candles, METH_O, "make_candles(count) -> list[Candle]"},
+    {"new_candles_on_threads", new_candles_on_threads, METH_VARARGS,
+     "new_candles_on_threads(threads, count) -> [(cpu ns, start ns, end ns)] of each thread"},
     {"settle_allocator", settle_allocator, METH_NOARGS,
      "settle_allocator(): every small size class gets a head pool half in use"},
     {nullptr, nullptr, 0, nullptr},

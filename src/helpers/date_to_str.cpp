@@ -33,6 +33,6 @@ PyObject* date_to_str(PyObject* date) noexcept {
 
 } // namespace
 
-PyMethodDef date_to_str_definition = binding::function_definition<spec, &date_to_str>();
+binding::FunctionTable date_to_str_definition = binding::function_definition<spec, &date_to_str>();
 
 } // namespace tarvo::helpers
