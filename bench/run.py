@@ -47,6 +47,7 @@ from pathlib import Path
 import tarvo
 
 import core
+import scaling
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -580,8 +581,8 @@ def memory_text(memory: dict) -> str:
             f"{memory['peer_bytes']:.0f}; {mark} {memory['ratio']:.2f} ≤ {memory['bound']:g}")
 
 
-def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: dict,
-             repeat: int, target_ms: float) -> str:
+def markdown(rows: list[Row], memory: dict, cpp: dict | None, threads: dict | None,
+             info: dict, src: dict, repeat: int, target_ms: float) -> str:
     out = [
         "# Benchmark results",
         "",
@@ -619,15 +620,20 @@ def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: d
     ]
     if cpp:
         out += ["", *core.markdown(cpp)]
-    met, total = targets_met(rows, memory, cpp)
+    if threads:
+        out += ["", *scaling.markdown(threads)]
+    met, total = targets_met(rows, memory, cpp, threads)
     out += ["", f"Targets met: {met} of {total}.", ""]
     return "\n".join(out)
 
 
-def targets_met(rows: list[Row], memory: dict, cpp: dict | None) -> tuple[int, int]:
-    cpp_targets = core.targets(cpp) if cpp else []
-    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in cpp_targets if m)
-    total = sum(1 for r in rows if r.met is not None) + 1 + len(cpp_targets)
+def targets_met(rows: list[Row], memory: dict, cpp: dict | None,
+                threads: dict | None) -> tuple[int, int]:
+    other_targets = (core.targets(cpp) if cpp else []) + (scaling.targets(threads) if threads
+                                                          else [])
+    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in other_targets
+                                                                   if m)
+    total = sum(1 for r in rows if r.met is not None) + 1 + len(other_targets)
     return met, total
 
 
@@ -639,6 +645,17 @@ def measure_cpp(quick: bool) -> dict | None:
         return None
     print("  C++ benchmark (bench/core)", file=sys.stderr)
     return core.measure(repeat=20 if quick else 300)
+
+
+def measure_scaling(quick: bool) -> dict | None:
+    """Free-threaded scaling, when scripts/bench has found a free-threaded interpreter."""
+    python = os.environ.get("TARVO_BENCH_FREE_THREADED")
+    if not python:
+        print("no free-threaded interpreter: the scaling is left out "
+              "(scripts/bench finds one)", file=sys.stderr)
+        return None
+    print("  free-threaded scaling (bench/scaling.py)", file=sys.stderr)
+    return scaling.measure_from(python, quick)
 
 
 def chart(rows: list[Row], info: dict, path: Path) -> None:
@@ -717,6 +734,7 @@ def main() -> None:
 
     memory = memory_per_candle()
     cpp = measure_cpp(args.quick)
+    threads = measure_scaling(args.quick)
 
     print(SPREAD)
     print_table(rows)
@@ -725,7 +743,11 @@ def main() -> None:
         print("\nC++ (bench/core):\n" + "\n".join(core.summary(cpp)))
         for text, met in core.targets(cpp):
             print(f"{'✓' if met else '✗'} {text}")
-    met, total = targets_met(rows, memory, cpp)
+    if threads:
+        print("\nfree-threaded scaling (bench/scaling.py):")
+        for text, met in scaling.targets(threads):
+            print(f"{'✓' if met else '✗'} {text}")
+    met, total = targets_met(rows, memory, cpp, threads)
     print(f"\ntargets met: {met} of {total}")
 
     args.out.mkdir(parents=True, exist_ok=True)
@@ -760,10 +782,11 @@ def main() -> None:
         ],
         "memory": dict(memory, met=memory_met(memory)),
         "cpp": core.as_json(cpp) if cpp else None,
+        "free_threaded_scaling": threads,
     }
     (args.out / "results.json").write_text(json.dumps(result, indent=2) + "\n")
     (args.out / "RESULTS.md").write_text(
-        markdown(rows, memory, cpp, info, src, repeat, args.target_ms))
+        markdown(rows, memory, cpp, threads, info, src, repeat, args.target_ms))
     chart(rows, info, args.out / "results.png")
 
 

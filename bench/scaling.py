@@ -34,6 +34,7 @@ import json
 import math
 import os
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -173,6 +174,55 @@ def measure(run, rounds: int, target_s: float) -> dict:
     row["cpu_ratio"] = statistics.median(two[0] / one[0] for one, two in pairs)
     row["throughput_ratio"] = statistics.median(two[1] / one[1] for one, two in pairs)
     return row
+
+
+def measure_from(python: str, quick: bool) -> dict:
+    """This benchmark run by the free-threaded `python` with the GIL off, its JSON read back."""
+    env = dict(os.environ, PYTHON_GIL="0")
+    command = [python, __file__, *(["--quick"] if quick else [])]
+    return json.loads(subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE,
+                                     text=True).stdout)
+
+
+def scales(row: dict, bound: float) -> bool | None:
+    """Whether tarvo's row stays within the bound; None for the standard library's rows."""
+    return None if row["group"] == "standard library" else row["cpu_ratio"] <= bound
+
+
+def targets(result: dict) -> list[tuple[str, bool]]:
+    return [(f"free-threaded, {row['operation']}: CPU time per call with 2 threads "
+             f"{row['cpu_ratio']:.2f} × that with 1 (≤ {result['bound']:g})",
+             met)
+            for row in result["rows"] if (met := scales(row, result["bound"])) is not None]
+
+
+def markdown(result: dict) -> list[str]:
+    """RESULTS.md's section: each operation's CPU time per call with 1 and 2 threads."""
+    before = ", ".join(f"{x:.2f}" for x in result["load_average_before"])
+    after = ", ".join(f"{x:.2f}" for x in result["load_average_after"])
+    lines = [
+        "## Free-threaded scaling (bench/scaling.py)",
+        "",
+        f"CPython {result['python'].split()[0]} free-threaded, `PYTHON_GIL=0`, "
+        f"{result['cores']} cores (load average {before} before, {after} after). Each thread "
+        "calls one function in its own loop on arguments it made itself; CPU time per call is "
+        "the threads' CPU time over their calls together, the median over the rounds (each "
+        "round one thread, then two). With two free cores it stays where it is with one unless "
+        "the calls write memory both threads share. new_candle runs on C++ threads "
+        "(bench/native). The standard library's own calls stand beside tarvo's as the baseline.",
+        "",
+        "| group | operation | CPU ns per call, 1 thread | 2 threads | ratio | "
+        "throughput, 2 threads / 1 |",
+        "| --- | --- | ---: | ---: | ---: | ---: |",
+    ]
+    for row in result["rows"]:
+        met = scales(row, result["bound"])
+        mark = "" if met is None else (" ✓" if met else " ✗")
+        lines.append(
+            f"| {row['group']} | {row['operation']} | {row['cpu_ns_1']:.1f} | "
+            f"{row['cpu_ns_2']:.1f} | {row['cpu_ratio']:.2f}{mark} | "
+            f"{row['throughput_ratio']:.2f} |")
+    return lines
 
 
 def main() -> None:
