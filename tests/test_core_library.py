@@ -1,9 +1,8 @@
 """The core as a C++ library of its own: its headers and its compiled part (the rounding and the
 day truncation) build and work with no Python (through the core's CMake target, which has no
 Python include path), with each compiler and standard library at hand; the headers refuse
-plainly to compile below C++20; a debug build asserts the documented preconditions; the
-word-wide date-time reader agrees with the exact one on a large corpus; and the fuzz targets'
-reference checks pass with each toolchain."""
+plainly to compile below C++20; a debug build asserts the documented preconditions; and the
+word-wide date-time reader agrees with the exact one on a large corpus."""
 
 import functools
 import os
@@ -44,8 +43,8 @@ def run(command):
 
 
 @functools.cache
-def core_build(name):
-    """The build tree of tests/core for a toolchain, built up to date."""
+def core_program(name, program):
+    """A program of tests/core built with a toolchain, up to date."""
     compiler, flags = toolchain(name)
     cmake = shutil.which("cmake", path=PATH)
     if cmake is None:
@@ -56,12 +55,13 @@ def core_build(name):
         run([cmake, "-S", str(PROJECT), "-B", str(tree), *generator,
              f"-DCMAKE_CXX_COMPILER={compiler}", f"-DCMAKE_CXX_FLAGS={flags}",
              f"-DCMAKE_EXE_LINKER_FLAGS={flags}"])
-    run([cmake, "--build", str(tree)])
-    return tree
+    # Only the program asked for: the fuzz replays are for scripts/test-core-cross.
+    run([cmake, "--build", str(tree), "--target", program])
+    return tree / program
 
 
 def core_test_program(name):
-    return core_build(name) / "core_test"
+    return core_program(name, "core_test")
 
 
 @pytest.mark.parametrize("name", TOOLCHAINS)
@@ -78,27 +78,10 @@ def test_word_wide_reader_agrees_with_the_exact_one(name):
     # compares its output between CPUs.
     corpus = subprocess.run([sys.executable, str(PROJECT / "corpus.py")], capture_output=True,
                             check=True).stdout
-    result = subprocess.run([str(core_build(name) / "core_answers")], input=corpus,
+    result = subprocess.run([str(core_program(name, "core_answers"))], input=corpus,
                             capture_output=True)
     assert result.returncode == 0, result.stderr.decode(errors="replace")[-4000:]
     assert b"\tword\t" in result.stdout and b"\texact\t" in result.stdout
-
-
-FUZZ = ROOT / "fuzz"
-
-
-@pytest.mark.parametrize("name", TOOLCHAINS)
-@pytest.mark.parametrize("target", ["parse_rfc3339", "format_rfc3339", "round_decimal",
-                                    "truncate_to_day"])
-def test_fuzz_target_checks_pass_on_the_committed_inputs(name, target):
-    # The fuzzers run with clang and libstdc++ only; their reference checks hold for each
-    # toolchain's build of the core.
-    folders = [str(folder / target) for folder in (FUZZ / "seeds", FUZZ / "regressions")
-               if (folder / target).is_dir()]
-    result = subprocess.run([str(core_build(name) / f"fuzz_replay_{target}"), *folders],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.endswith(" inputs passed\n")
 
 
 @pytest.mark.parametrize("violation, condition", [
