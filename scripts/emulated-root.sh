@@ -98,6 +98,13 @@ ensure_root() {
 copy_project_into_root() {
     local inside=$root$1
     mkdir -p "$inside"
+    # One run at a time in a directory: a second would pull the files from under the first.
+    # The lock lasts as long as this script and what it starts.
+    exec 7>"$inside.lock"
+    flock -n 7 || {
+        say "error: another run is using $1 in the $debian_arch root"
+        return 1
+    }
     find "$inside" -mindepth 1 -maxdepth 1 ! -name .venv ! -name build -exec rm -rf {} +
     (cd "$project_root" && git ls-files -z --cached --others --exclude-standard |
         xargs -0 tar -c --no-recursion -f -) | tar -x -C "$inside"
