@@ -1,7 +1,8 @@
 """The core as a C++ library of its own: its headers and its compiled part (the rounding and the
 day truncation) build and work with no Python (through the core's CMake target, which has no
 Python include path), with each compiler and standard library at hand; the headers refuse
-plainly to compile below C++20; and a debug build asserts the documented preconditions."""
+plainly to compile below C++20; a debug build asserts the documented preconditions; and the
+word-wide date-time reader agrees with the exact one on a large corpus."""
 
 import functools
 import os
@@ -55,7 +56,8 @@ def run(command):
 
 
 @functools.cache
-def core_test_program(name):
+def core_program(name, program):
+    """A program of tests/core built with a toolchain, up to date."""
     compiler, flags = toolchain(name)
     cmake = shutil.which("cmake", path=PATH)
     if cmake is None:
@@ -66,8 +68,13 @@ def core_test_program(name):
         run([cmake, "-S", str(PROJECT), "-B", str(tree), *generator,
              f"-DCMAKE_CXX_COMPILER={compiler}", f"-DCMAKE_CXX_FLAGS={flags}",
              f"-DCMAKE_EXE_LINKER_FLAGS={flags}"])
-    run([cmake, "--build", str(tree)])
-    return tree / "core_test"
+    # Only the program asked for: the fuzz replays are for scripts/test-core-cross.
+    run([cmake, "--build", str(tree), "--target", program])
+    return tree / program
+
+
+def core_test_program(name):
+    return core_program(name, "core_test")
 
 
 @pytest.mark.parametrize("name", TOOLCHAINS)
@@ -75,6 +82,19 @@ def test_core_cases_pass_without_python(name):
     result = subprocess.run([str(core_test_program(name))], capture_output=True, text=True)
     assert result.returncode == 0, result.stdout
     assert result.stdout == "all cases passed\n"
+
+
+@pytest.mark.parametrize("name", TOOLCHAINS)
+def test_word_wide_reader_agrees_with_the_exact_one(name):
+    # The corpus varies each test string and fuzz input byte by byte; core_answers checks each
+    # variation's word-wide read against the element-by-element one. scripts/test-core-cross
+    # compares its output between CPUs.
+    corpus = subprocess.run([sys.executable, str(PROJECT / "corpus.py")], capture_output=True,
+                            check=True).stdout
+    result = subprocess.run([str(core_program(name, "core_answers"))], input=corpus,
+                            capture_output=True)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")[-4000:]
+    assert b"\tword\t" in result.stdout and b"\texact\t" in result.stdout
 
 
 @pytest.mark.parametrize("violation, condition", [
