@@ -15,8 +15,8 @@
 // word-wide check accepts, the exact reader reads the same fields; the whole parse agrees with
 // the exact reader's; an accepted value written back reads back as itself. A disagreement is
 // printed on stderr and makes the exit status 1.
+#include <tarvo/core/utc_date_time.hpp>
 #include <tarvo/rfc3339.hpp>
-#include <tarvo/utc_date_time.hpp>
 
 #include <cstdio>
 #include <iostream>
