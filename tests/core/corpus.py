@@ -27,15 +27,20 @@ def fuzz_inputs():
 def test_strings():
     for path in sorted((ROOT / "tests").glob("*.py")):
         for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
-            if (isinstance(node, ast.Constant) and isinstance(node.value, str)
-                    and len(node.value) <= 64 and DATE_TIME_LIKE.search(node.value)):
+            if (
+                isinstance(node, ast.Constant)
+                and isinstance(node.value, str)
+                and len(node.value) <= 64
+                and DATE_TIME_LIKE.search(node.value)
+            ):
                 # Lone surrogates stand for bytes that are not UTF-8; keep them as bytes.
                 yield node.value.encode("utf-8", "surrogatepass")
 
 
 def escaped(text):
-    return "".join(chr(byte) if 0x20 <= byte < 0x7F and byte != 0x5C else f"\\x{byte:02x}"
-                   for byte in text)
+    return "".join(
+        chr(byte) if 0x20 <= byte < 0x7F and byte != 0x5C else f"\\x{byte:02x}" for byte in text
+    )
 
 
 def main():
