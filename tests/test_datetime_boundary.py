@@ -235,6 +235,29 @@ def test_a_nested_class_is_named_by_its_qualified_name(consumer):
     )
 
 
+# datetime's constructor from a pickled state checks the month alone, so a crafted pickle can
+# hold a day or a time no clock shows; such a datetime is refused, not read.
+@pytest.mark.parametrize(
+    "byte, value, message",
+    [
+        (3, 32, "invalid or out-of-range date"),
+        (3, 30, "invalid or out-of-range date"),  # in February
+        (3, 0, "invalid or out-of-range date"),
+        (4, 24, "invalid or out-of-range time"),
+        (5, 60, "invalid or out-of-range time"),
+        (6, 60, "invalid or out-of-range time"),
+    ],
+)
+def test_impossible_fields_from_a_crafted_pickle_are_refused(consumer, byte, value, message):
+    state = bytearray(datetime.datetime(2024, 2, 29, 14, 30, tzinfo=UTC).__reduce__()[1][0])
+    state[byte] = value
+    crafted = datetime.datetime(bytes(state), UTC)
+    call, _ = consumer
+    with pytest.raises(ValueError) as caught:
+        call(crafted)
+    assert str(caught.value) == message
+
+
 def test_naive_datetime_is_refused(consumer):
     call, parameter = consumer
     with pytest.raises(TypeError) as caught:
