@@ -20,8 +20,8 @@ from tarvo import CandleInterval, EventType, OrderStatus, RunMode, TradeSide
 
 DATA = Path(__file__).with_name("data") / "btcusdt_1h.csv"
 CODE = "BTCUSDT"
-FAST, SLOW = 12, 48          # hours
-FEE_RATE = 0.001             # 0.1% of the traded amount
+FAST, SLOW = 12, 48  # hours
+FEE_RATE = 0.001  # 0.1% of the traded amount
 START_CASH = 10_000.0
 # The backtest window, as a user would write it in a configuration file: the
 # sample's whole span, 120 days of hourly candles from 2024-01-01.
@@ -33,9 +33,9 @@ SIDE_LABEL = {int(TradeSide.Long): "buy", int(TradeSide.Short): "sell"}
 @dataclass
 class Account:
     cash: float = START_CASH
-    volume: float = 0.0        # coins held
+    volume: float = 0.0  # coins held
     entry_price: float = 0.0
-    entry_cost: float = 0.0    # what the coins held cost, buying fee included
+    entry_cost: float = 0.0  # what the coins held cost, buying fee included
     fees: float = 0.0
     orders: list[tarvo.Order] = field(default_factory=list)
     # Profit of each round trip, both fees paid.
@@ -83,7 +83,7 @@ def trade(account: Account, side: TradeSide, candle: tarvo.Candle) -> tarvo.Orde
 def safe_floor(value: float, decimals: int) -> float:
     """Rounds down to a lot size: never order more than the cash covers."""
     rounded = tarvo.safe_float(value, decimals)
-    return rounded if rounded <= value else tarvo.safe_float(rounded - 10.0 ** -decimals, decimals)
+    return rounded if rounded <= value else tarvo.safe_float(rounded - 10.0**-decimals, decimals)
 
 
 def main() -> None:
@@ -91,18 +91,22 @@ def main() -> None:
     start, end = (tarvo.str_to_date(text) for text in WINDOW)
     data = feed.load_candles(str(DATA), CODE)
     if not data[0].open_time <= start <= end <= data[-1].close_time:
-        raise SystemExit(f"the window {WINDOW[0]} .. {WINDOW[1]} reaches outside the data "
-                         f"({tarvo.date_to_str(data[0].open_time)} .. "
-                         f"{tarvo.date_to_str(data[-1].close_time)})")
+        raise SystemExit(
+            f"the window {WINDOW[0]} .. {WINDOW[1]} reaches outside the data "
+            f"({tarvo.date_to_str(data[0].open_time)} .. "
+            f"{tarvo.date_to_str(data[-1].close_time)})"
+        )
     candles = [c for c in data if start <= c.open_time <= end]
     assert all(c.interval == CandleInterval.Hour1 for c in candles)
 
-    print(f"{RunMode.Backtest} · {pair.code} ({pair.base}/{pair.quote}) · "
-          f"{CandleInterval.Hour1} · SMA {FAST}/{SLOW}")
-    print("synthetic data: a seeded random walk (examples/data/make_sample.py), "
-          "not market prices")
-    print(f"window {tarvo.date_to_str(start)} .. {tarvo.date_to_str(end)}, "
-          f"{len(candles)} candles\n")
+    print(
+        f"{RunMode.Backtest} · {pair.code} ({pair.base}/{pair.quote}) · "
+        f"{CandleInterval.Hour1} · SMA {FAST}/{SLOW}"
+    )
+    print("synthetic data: a seeded random walk (examples/data/make_sample.py), not market prices")
+    print(
+        f"window {tarvo.date_to_str(start)} .. {tarvo.date_to_str(end)}, {len(candles)} candles\n"
+    )
     # A row for the start, one for each day with fills, and one for the stop.
     print(f"{'day':<10}  {'event':<16} {'close':>9} {'holding':>12} {'equity':>10}  fills")
 
@@ -116,9 +120,11 @@ def main() -> None:
 
     def report(event: EventType, moment: datetime, price: float, fills: str = "") -> None:
         held = feed.position(CODE, TradeSide.Long, account.volume, account.entry_price)
-        print(f"{tarvo.date_to_str(tarvo.truncate_to_day(moment))[:10]}  {event!r:<16} "
-              f"{price:>9.2f} {held.volume:>8.4f} {pair.base:<3} "
-              f"{account.equity(price):>10.2f}  {fills}".rstrip())
+        print(
+            f"{tarvo.date_to_str(tarvo.truncate_to_day(moment))[:10]}  {event!r:<16} "
+            f"{price:>9.2f} {held.volume:>8.4f} {pair.base:<3} "
+            f"{account.equity(price):>10.2f}  {fills}".rstrip()
+        )
 
     def close_day(last: tarvo.Candle) -> None:
         nonlocal peak, max_drawdown
@@ -126,9 +132,15 @@ def main() -> None:
         peak = max(peak, equity)
         max_drawdown = max(max_drawdown, (peak - equity) / peak)
         if day_orders:
-            report(EventType.Daily, last.open_time, last.close,
-                   ", ".join(f"{SIDE_LABEL[int(o.side)]} {o.filled_volume:g} @ "
-                             f"{o.filled_price:.2f}" for o in day_orders))
+            report(
+                EventType.Daily,
+                last.open_time,
+                last.close,
+                ", ".join(
+                    f"{SIDE_LABEL[int(o.side)]} {o.filled_volume:g} @ {o.filled_price:.2f}"
+                    for o in day_orders
+                ),
+            )
 
     report(EventType.Start, candles[0].open_time, candles[0].open)
 
@@ -165,14 +177,20 @@ def main() -> None:
     wins = sum(1 for profit in account.closed_trades if profit > 0)
     print()
     print(f"last signal      {tarvo.ms_to_date(last_signal_ms).isoformat()}")
-    print(f"orders           {len(account.orders)} ({len(account.closed_trades)} round trips, "
-          f"{wins} won after fees)")
+    print(
+        f"orders           {len(account.orders)} ({len(account.closed_trades)} round trips, "
+        f"{wins} won after fees)"
+    )
     print(f"fees paid        {tarvo.safe_float(account.fees, 2)} {pair.quote}")
     print(f"max drawdown     {tarvo.safe_float(max_drawdown * 100, 2)}%")
-    print(f"final equity     {tarvo.safe_float(equity, 2)} {pair.quote} "
-          f"({tarvo.safe_float((equity / START_CASH - 1) * 100, 2):+}%)")
-    print(f"buy and hold     {tarvo.safe_float(hold, 2)} {pair.quote} "
-          f"({tarvo.safe_float((hold / START_CASH - 1) * 100, 2):+}%)")
+    print(
+        f"final equity     {tarvo.safe_float(equity, 2)} {pair.quote} "
+        f"({tarvo.safe_float((equity / START_CASH - 1) * 100, 2):+}%)"
+    )
+    print(
+        f"buy and hold     {tarvo.safe_float(hold, 2)} {pair.quote} "
+        f"({tarvo.safe_float((hold / START_CASH - 1) * 100, 2):+}%)"
+    )
     print("(both as if sold at the last close, all fees paid)")
 
 

@@ -38,12 +38,15 @@ finally:
 
 
 def main():
-    print(f"CPython {sys.version.split()[0]}: failing the k-th allocation of loading "
-          "_testsinglephase, k = 0..99, each in a fresh interpreter")
+    print(
+        f"CPython {sys.version.split()[0]}: failing the k-th allocation of loading "
+        "_testsinglephase, k = 0..99, each in a fresh interpreter"
+    )
     crashed = []
     for k in range(100):
-        result = subprocess.run([sys.executable, "-c", ATTEMPT, str(k)], capture_output=True,
-                                text=True)
+        result = subprocess.run(
+            [sys.executable, "-c", ATTEMPT, str(k)], capture_output=True, text=True
+        )
         if result.returncode < 0:
             crashed.append(k)
             first_line = next(iter(result.stderr.splitlines()), "")

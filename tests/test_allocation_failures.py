@@ -57,8 +57,9 @@ def until_through(attempt):
 
 def run(code):
     script = PRELUDE + textwrap.dedent(code)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            timeout=120)
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=120
+    )
     assert result.returncode == 0, result.stderr
     return eval(result.stdout)
 
@@ -85,20 +86,25 @@ def test_a_failed_first_import_leaves_nothing_half_made():
         name = links[0].removeprefix("RuntimeError: failed to create type object for ")
         assert name in CLASSES, links
         # The interpreter reports a class dictionary that could not grow as an AttributeError.
-        assert links[-1] in ("MemoryError: ",
-                             "SystemError: attempted to fetch exception but none was set") or (
+        assert links[-1] in (
+            "MemoryError: ",
+            "SystemError: attempted to fetch exception but none was set",
+        ) or (
             links[-1].startswith(f"AttributeError: type object 'builtins.{name}' has no attr")
-            and links[1].endswith(".__dict__`")), links
+            and links[1].endswith(".__dict__`")
+        ), links
         if len(links) == 3:
             # A variant that could not be made, or the class's attributes not set.
-            assert links[1].startswith(f"RuntimeError: An error occurred while initializing "
-                                       f"`{name}."), links
+            assert links[1].startswith(
+                f"RuntimeError: An error occurred while initializing `{name}."
+            ), links
         else:
             assert len(links) == 2, links
     # Every failure is that chain or the interpreter's own MemoryError, and
     # the failures reached the variants of the classes, not only the classes.
     assert [links for links in failures if links not in wrapped] == (
-        [["MemoryError: "]] * (len(failures) - len(wrapped)))
+        [["MemoryError: "]] * (len(failures) - len(wrapped))
+    )
     assert any(len(links) == 3 for links in wrapped)
 
 
@@ -110,26 +116,39 @@ def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
         failures, made = until_through(lambda: tarvo.ms_to_date(1_700_000_000_123))
         print(repr((failures, repr(made))))
     """)
-    assert made == ("datetime.datetime(2023, 11, 14, 22, 13, 20, 123000, "
-                    "tzinfo=datetime.timezone.utc)")
+    assert made == (
+        "datetime.datetime(2023, 11, 14, 22, 13, 20, 123000, tzinfo=datetime.timezone.utc)"
+    )
     assert ["MemoryError: "] in failures
     assert {tuple(links) for links in failures} <= {
-        ("MemoryError: ",), ('ImportError: PyCapsule_Import could not import module "datetime"',)}
+        ("MemoryError: ",),
+        ('ImportError: PyCapsule_Import could not import module "datetime"',),
+    }
 
 
 # Error paths that build their message from parts. Memory running out while
 # the message is made gives a MemoryError (or, from inside the interpreter's
 # own call of user code, its SystemError), or the TypeError with what could
 # be had of its text; never a crash and never another exception.
-@pytest.mark.parametrize("call, message", [
-    ("tarvo.safe_float()",
-     "TypeError: safe_float() missing 2 required positional arguments: 'value' and 'decimals'"),
-    ("tarvo.safe_float(surprise=1)",
-     "TypeError: safe_float() got an unexpected keyword argument 'surprise'"),
-    ("tarvo.str_to_date(5)",
-     "TypeError: argument 's': 'int' object cannot be converted to 'PyString'"),
-    ("tarvo.safe_float(Noted(), 1)", "TypeError: argument 'value': inner"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (
+            "tarvo.safe_float()",
+            "TypeError: safe_float() missing 2 required positional arguments: "
+            "'value' and 'decimals'",
+        ),
+        (
+            "tarvo.safe_float(surprise=1)",
+            "TypeError: safe_float() got an unexpected keyword argument 'surprise'",
+        ),
+        (
+            "tarvo.str_to_date(5)",
+            "TypeError: argument 's': 'int' object cannot be converted to 'PyString'",
+        ),
+        ("tarvo.safe_float(Noted(), 1)", "TypeError: argument 'value': inner"),
+    ],
+)
 def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
     outcomes = run(f"""
         import tarvo

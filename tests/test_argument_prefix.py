@@ -81,13 +81,18 @@ def with_notes():
     raise error
 
 
-@pytest.mark.parametrize("raiser, cause, context, suppressed, notes", [
-    (while_handling, None, HANDLED, False, None),
-    (from_a_cause, CAUSE, HANDLED, True, None),
-    (with_notes, None, None, False, ["first note", "second note"]),
-], ids=["while_handling", "from_a_cause", "with_notes"])
-def test_the_replacement_keeps_what_the_original_carried(route, raiser, cause, context, suppressed,
-                                                         notes):
+@pytest.mark.parametrize(
+    "raiser, cause, context, suppressed, notes",
+    [
+        (while_handling, None, HANDLED, False, None),
+        (from_a_cause, CAUSE, HANDLED, True, None),
+        (with_notes, None, None, False, ["first note", "second note"]),
+    ],
+    ids=["while_handling", "from_a_cause", "with_notes"],
+)
+def test_the_replacement_keeps_what_the_original_carried(
+    route, raiser, cause, context, suppressed, notes
+):
     call, parameter = route
     with pytest.raises(TypeError) as caught:
         call(raiser)
@@ -119,15 +124,27 @@ def test_the_notes_are_the_replacements_own():
 
 
 # The module's own TypeErrors, raised while the caller handles an exception.
-@pytest.mark.parametrize("call, message", [
-    (lambda: tarvo.str_to_date(5), "argument 's': 'int' object cannot be converted to 'PyString'"),
-    (lambda: tarvo.date_to_str("x"),
-     "argument 'd': 'str' object cannot be converted to 'PyDateTime'"),
-    (lambda: tarvo.truncate_to_day(datetime.datetime(2024, 3, 5)),
-     "argument 'date': expected a datetime with non-None tzinfo"),
-    (lambda: tarvo.ms_to_date(1.5), "argument 'ts': 'float' object cannot be interpreted as an "
-                                    "integer"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (
+            lambda: tarvo.str_to_date(5),
+            "argument 's': 'int' object cannot be converted to 'PyString'",
+        ),
+        (
+            lambda: tarvo.date_to_str("x"),
+            "argument 'd': 'str' object cannot be converted to 'PyDateTime'",
+        ),
+        (
+            lambda: tarvo.truncate_to_day(datetime.datetime(2024, 3, 5)),
+            "argument 'date': expected a datetime with non-None tzinfo",
+        ),
+        (
+            lambda: tarvo.ms_to_date(1.5),
+            "argument 'ts': 'float' object cannot be interpreted as an integer",
+        ),
+    ],
+)
 def test_the_replacement_keeps_the_exception_being_handled(call, message):
     handled = ValueError("handled by the caller")
     with pytest.raises(TypeError) as caught:

@@ -87,10 +87,13 @@ def test_all_missing(function):
     )
 
 
-@pytest.mark.parametrize("given, message", [
-    ({"decimals": 1}, "safe_float() missing 1 required positional argument: 'value'"),
-    ({"value": 1.0}, "safe_float() missing 1 required positional argument: 'decimals'"),
-])
+@pytest.mark.parametrize(
+    "given, message",
+    [
+        ({"decimals": 1}, "safe_float() missing 1 required positional argument: 'value'"),
+        ({"value": 1.0}, "safe_float() missing 1 required positional argument: 'decimals'"),
+    ],
+)
 def test_some_missing_names_only_those(given, message):
     with pytest.raises(TypeError) as caught:
         tarvo.safe_float(**given)
@@ -119,10 +122,16 @@ def test_functions_without_parameters_refuse_arguments(name):
 def outcome_in_child(code):
     """What `code` prints in a fresh interpreter, or how it died: a name read
     as a str without a check can crash the process."""
-    script = "\n".join(["import tarvo", Path(vectorcall.__file__).read_text(),
-                         textwrap.dedent(code)])
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            errors="backslashreplace", timeout=60)
+    script = "\n".join(
+        ["import tarvo", Path(vectorcall.__file__).read_text(), textwrap.dedent(code)]
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", script],
+        capture_output=True,
+        text=True,
+        errors="backslashreplace",
+        timeout=60,
+    )
     return result.stdout.strip() if result.returncode == 0 else (result.returncode, result.stderr)
 
 
@@ -156,15 +165,31 @@ class Renamed(str):
 
 # As the interpreter's own functions do, a str subclass is a name like any
 # other, matched by its text and not by its own __eq__.
-@pytest.mark.parametrize("function, names, values, expected", [
-    ("str_to_date", [Renamed("s")], ["2024-03-05T14:30:00Z"], "2024-03-05 14:30:00+00:00"),
-    ("safe_float", [Renamed("decimals"), Renamed("value")], [1, 2.25], "2.3"),
-    ("str_to_date", [Renamed("surprise")], ["x"],
-     "str_to_date() got an unexpected keyword argument 'surprise'"),
-    ("str_to_date", ["\ud800"], ["x"], "str_to_date() got an unexpected keyword argument '\ud800'"),
-    ("str_to_date", ["s", Renamed("s")], ["x", "y"],
-     "str_to_date() got multiple values for argument 's'"),
-])
+@pytest.mark.parametrize(
+    "function, names, values, expected",
+    [
+        ("str_to_date", [Renamed("s")], ["2024-03-05T14:30:00Z"], "2024-03-05 14:30:00+00:00"),
+        ("safe_float", [Renamed("decimals"), Renamed("value")], [1, 2.25], "2.3"),
+        (
+            "str_to_date",
+            [Renamed("surprise")],
+            ["x"],
+            "str_to_date() got an unexpected keyword argument 'surprise'",
+        ),
+        (
+            "str_to_date",
+            ["\ud800"],
+            ["x"],
+            "str_to_date() got an unexpected keyword argument '\ud800'",
+        ),
+        (
+            "str_to_date",
+            ["s", Renamed("s")],
+            ["x", "y"],
+            "str_to_date() got multiple values for argument 's'",
+        ),
+    ],
+)
 def test_keyword_names_are_matched_by_their_text(function, names, values, expected):
     function = getattr(tarvo, function)
     try:

@@ -140,8 +140,13 @@ print(repr(problems) if problems else "consistent")
 
 def run_one(script, env):
     try:
-        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                env=env, timeout=HANG_GUARD)
+        result = subprocess.run(
+            [sys.executable, "-c", script],
+            capture_output=True,
+            text=True,
+            env=env,
+            timeout=HANG_GUARD,
+        )
     except subprocess.TimeoutExpired:
         return "timed out"
     if result.returncode != 0 or result.stdout != "consistent\n":
@@ -150,8 +155,9 @@ def run_one(script, env):
 
 
 def test_threads_racing_the_init_function_all_get_the_finished_module():
-    script = textwrap.dedent(CHILD).format(threads=THREADS, enumerations=ENUMERATIONS,
-                                           hang_guard=HANG_GUARD)
+    script = textwrap.dedent(CHILD).format(
+        threads=THREADS, enumerations=ENUMERATIONS, hang_guard=HANG_GUARD
+    )
     env = dict(os.environ)
     if free_threaded:
         env["PYTHON_GIL"] = "0"

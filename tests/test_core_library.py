@@ -1,7 +1,8 @@
 """The core as a C++ library of its own: its headers and its compiled part (the rounding and the
 day truncation) build and work with no Python (through the core's CMake target, which has no
 Python include path), with each compiler and standard library at hand; the headers refuse
-plainly to compile below C++20; and a debug build asserts the documented preconditions."""
+plainly to compile below C++20; a debug build asserts the documented preconditions; and the
+word-wide date-time reader agrees with the exact one on a large corpus."""
 
 import functools
 import os
@@ -39,23 +40,36 @@ def toolchain(name):
     if shutil.which(compiler) is None:
         pytest.skip(f"{compiler} is not installed")
     with tempfile.TemporaryDirectory() as scratch:
-        probe = subprocess.run([compiler, "-std=c++20", *flags.split(), "-x", "c++", "-",
-                                "-o", str(Path(scratch) / "probe")],
-                               input="#include <version>\nint main() {}\n", capture_output=True,
-                               text=True)
+        probe = subprocess.run(
+            [
+                compiler,
+                "-std=c++20",
+                *flags.split(),
+                "-x",
+                "c++",
+                "-",
+                "-o",
+                str(Path(scratch) / "probe"),
+            ],
+            input="#include <version>\nint main() {}\n",
+            capture_output=True,
+            text=True,
+        )
     if probe.returncode != 0:
         pytest.skip(f"{name} cannot build a program here")
     return compiler, flags
 
 
 def run(command):
-    result = subprocess.run(command, capture_output=True, text=True,
-                            env={**os.environ, "PATH": PATH})
+    result = subprocess.run(
+        command, capture_output=True, text=True, env={**os.environ, "PATH": PATH}
+    )
     assert result.returncode == 0, f"{' '.join(command)}\n{result.stdout}{result.stderr}"
 
 
 @functools.cache
-def core_test_program(name):
+def core_program(name, program):
+    """A program of tests/core built with a toolchain, up to date."""
     compiler, flags = toolchain(name)
     cmake = shutil.which("cmake", path=PATH)
     if cmake is None:
@@ -63,11 +77,26 @@ def core_test_program(name):
     tree = BUILD / name.replace("+", "x").replace(" ", "-")
     if not (tree / "build.ninja").is_file() and not (tree / "Makefile").is_file():
         generator = ["-G", "Ninja"] if shutil.which("ninja", path=PATH) else []
-        run([cmake, "-S", str(PROJECT), "-B", str(tree), *generator,
-             f"-DCMAKE_CXX_COMPILER={compiler}", f"-DCMAKE_CXX_FLAGS={flags}",
-             f"-DCMAKE_EXE_LINKER_FLAGS={flags}"])
-    run([cmake, "--build", str(tree)])
-    return tree / "core_test"
+        run(
+            [
+                cmake,
+                "-S",
+                str(PROJECT),
+                "-B",
+                str(tree),
+                *generator,
+                f"-DCMAKE_CXX_COMPILER={compiler}",
+                f"-DCMAKE_CXX_FLAGS={flags}",
+                f"-DCMAKE_EXE_LINKER_FLAGS={flags}",
+            ]
+        )
+    # Only the program asked for: the fuzz replays are for scripts/test-core-cross.
+    run([cmake, "--build", str(tree), "--target", program])
+    return tree / program
+
+
+def core_test_program(name):
+    return core_program(name, "core_test")
 
 
 @pytest.mark.parametrize("name", TOOLCHAINS)
@@ -77,13 +106,31 @@ def test_core_cases_pass_without_python(name):
     assert result.stdout == "all cases passed\n"
 
 
-@pytest.mark.parametrize("violation, condition", [
-    ("from_valid_parts", "are_valid_parts"),
-    ("from_valid_parts_leap_second", "are_valid_parts"),
-    ("from_valid_fields", "hour < 24"),
-    ("days_from_civil", "month <= 12"),
-    ("civil_from_days", "days <"),
-])
+@pytest.mark.parametrize("name", TOOLCHAINS)
+def test_word_wide_reader_agrees_with_the_exact_one(name):
+    # The corpus varies each test string and fuzz input byte by byte; core_answers checks each
+    # variation's word-wide read against the element-by-element one. scripts/test-core-cross
+    # compares its output between CPUs.
+    corpus = subprocess.run(
+        [sys.executable, str(PROJECT / "corpus.py")], capture_output=True, check=True
+    ).stdout
+    result = subprocess.run(
+        [str(core_program(name, "core_answers"))], input=corpus, capture_output=True
+    )
+    assert result.returncode == 0, result.stderr.decode(errors="replace")[-4000:]
+    assert b"\tword\t" in result.stdout and b"\texact\t" in result.stdout
+
+
+@pytest.mark.parametrize(
+    "violation, condition",
+    [
+        ("from_valid_parts", "are_valid_parts"),
+        ("from_valid_parts_leap_second", "are_valid_parts"),
+        ("from_valid_fields", "hour < 24"),
+        ("days_from_civil", "month <= 12"),
+        ("civil_from_days", "days <"),
+    ],
+)
 def test_asserts_stop_a_broken_precondition(violation, condition):
     program = core_test_program("g++ libstdc++")
     result = subprocess.run([str(program), "violate", violation], capture_output=True, text=True)
@@ -95,8 +142,11 @@ def compile_check(source, tmp_path, *options):
     compiler, _ = toolchain("g++ libstdc++")
     path = tmp_path / "check.cpp"
     path.write_text(source)
-    return subprocess.run([compiler, *options, f"-I{INCLUDE}", "-fsyntax-only", str(path)],
-                          capture_output=True, text=True)
+    return subprocess.run(
+        [compiler, *options, f"-I{INCLUDE}", "-fsyntax-only", str(path)],
+        capture_output=True,
+        text=True,
+    )
 
 
 def test_headers_refuse_older_standards_plainly(tmp_path):

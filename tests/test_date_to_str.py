@@ -11,18 +11,21 @@ from hypothesis import strategies as st
 UTC = timezone.utc
 
 
-@pytest.mark.parametrize("microsecond, fraction", [
-    (0, ""),
-    (500_000, ".500"),
-    (120_000, ".120"),
-    (1_000, ".001"),
-    (999_000, ".999"),
-    (120, ".000120"),
-    (1, ".000001"),
-    (123_456, ".123456"),
-    (999_999, ".999999"),
-    (100_100, ".100100"),
-])
+@pytest.mark.parametrize(
+    "microsecond, fraction",
+    [
+        (0, ""),
+        (500_000, ".500"),
+        (120_000, ".120"),
+        (1_000, ".001"),
+        (999_000, ".999"),
+        (120, ".000120"),
+        (1, ".000001"),
+        (123_456, ".123456"),
+        (999_999, ".999999"),
+        (100_100, ".100100"),
+    ],
+)
 def test_fraction_is_as_short_as_the_value_allows(microsecond, fraction):
     value = datetime.datetime(2024, 3, 5, 14, 30, 15, microsecond, tzinfo=UTC)
     text = tarvo.date_to_str(value)
@@ -30,12 +33,17 @@ def test_fraction_is_as_short_as_the_value_allows(microsecond, fraction):
     assert len(text) in (25, 29, 32)
 
 
-@pytest.mark.parametrize("value, text", [
-    (datetime.datetime(1, 1, 1, tzinfo=UTC), "0001-01-01T00:00:00+00:00"),
-    (datetime.datetime(999, 9, 9, 9, 9, 9, tzinfo=UTC), "0999-09-09T09:09:09+00:00"),
-    (datetime.datetime(9999, 12, 31, 23, 59, 59, 999_999, tzinfo=UTC),
-     "9999-12-31T23:59:59.999999+00:00"),
-])
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        (datetime.datetime(1, 1, 1, tzinfo=UTC), "0001-01-01T00:00:00+00:00"),
+        (datetime.datetime(999, 9, 9, 9, 9, 9, tzinfo=UTC), "0999-09-09T09:09:09+00:00"),
+        (
+            datetime.datetime(9999, 12, 31, 23, 59, 59, 999_999, tzinfo=UTC),
+            "9999-12-31T23:59:59.999999+00:00",
+        ),
+    ],
+)
 def test_every_field_is_zero_padded(value, text):
     assert tarvo.date_to_str(value) == text
 

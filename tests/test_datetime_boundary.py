@@ -34,7 +34,8 @@ PRODUCERS = {
     "str_to_date": lambda: tarvo.str_to_date("2024-03-05T14:30:00.25+08:00"),
     "ms_to_date": lambda: tarvo.ms_to_date(1_700_000_000_123),
     "truncate_to_day": lambda: tarvo.truncate_to_day(
-        SubDateTime(2024, 3, 5, 14, 30, fold=1, tzinfo=timezone(timedelta(0), "Z"))),
+        SubDateTime(2024, 3, 5, 14, 30, fold=1, tzinfo=timezone(timedelta(0), "Z"))
+    ),
     "now_date": tarvo.now_date,
 }
 
@@ -47,24 +48,29 @@ def test_results_are_plain_datetimes_on_the_utc_singleton(produce):
     assert value.fold == 0
 
 
-@pytest.mark.parametrize("fraction, microsecond", [
-    ("999999999", 999_999),
-    ("000000999", 0),
-    ("0000019", 1),
-    ("1234565", 123_456),
-])
+@pytest.mark.parametrize(
+    "fraction, microsecond",
+    [("999999999", 999_999), ("000000999", 0), ("0000019", 1), ("1234565", 123_456)],
+)
 def test_nanoseconds_are_cut_not_rounded(fraction, microsecond):
     value = tarvo.str_to_date(f"2024-03-05T23:59:59.{fraction}Z")
     assert value == datetime.datetime(2024, 3, 5, 23, 59, 59, microsecond, tzinfo=UTC)
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("2016-12-31T23:59:60Z", datetime.datetime(2016, 12, 31, 23, 59, 59, tzinfo=UTC)),
-    ("2016-12-31T23:59:60.123456789Z",
-     datetime.datetime(2016, 12, 31, 23, 59, 59, 123_456, tzinfo=UTC)),
-    ("2017-01-01T00:59:60.5+01:00",
-     datetime.datetime(2016, 12, 31, 23, 59, 59, 500_000, tzinfo=UTC)),
-])
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("2016-12-31T23:59:60Z", datetime.datetime(2016, 12, 31, 23, 59, 59, tzinfo=UTC)),
+        (
+            "2016-12-31T23:59:60.123456789Z",
+            datetime.datetime(2016, 12, 31, 23, 59, 59, 123_456, tzinfo=UTC),
+        ),
+        (
+            "2017-01-01T00:59:60.5+01:00",
+            datetime.datetime(2016, 12, 31, 23, 59, 59, 500_000, tzinfo=UTC),
+        ),
+    ],
+)
 def test_leap_second_reads_as_second_59_and_warns_once(text, expected):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -88,19 +94,31 @@ def test_leap_second_warning_turned_error_still_returns_the_datetime(monkeypatch
     assert reported[0].object is value
 
 
-@pytest.mark.parametrize("produce, year", [
-    (lambda: tarvo.str_to_date("0000-01-01T00:00:00Z"), 0),
-    (lambda: tarvo.str_to_date("9999-12-31T23:30:00-01:00"), 10000),
-    (lambda: tarvo.str_to_date("0000-01-01T00:30:00+01:00"), -1),
-    # year 0 is a leap year, so its 29 February gets as far as the conversion
-    (lambda: tarvo.str_to_date("0000-02-29T00:00:00Z"), 0),
-    (lambda: tarvo.ms_to_date(253_402_300_800_000), 10000),
-    (lambda: tarvo.ms_to_date(-62_135_596_800_001), 0),
-    # leap seconds: the failed conversion must not warn
-    (lambda: tarvo.str_to_date("9999-12-31T23:59:60-01:00"), 10000),
-    (lambda: tarvo.str_to_date("0001-01-01T00:59:60+01:00"), 0),
-], ids=["year0", "year10000", "year-1", "year0-leap-day", "ms-year10000", "ms-year0",
-        "leap-year10000", "leap-year0"])
+@pytest.mark.parametrize(
+    "produce, year",
+    [
+        (lambda: tarvo.str_to_date("0000-01-01T00:00:00Z"), 0),
+        (lambda: tarvo.str_to_date("9999-12-31T23:30:00-01:00"), 10000),
+        (lambda: tarvo.str_to_date("0000-01-01T00:30:00+01:00"), -1),
+        # year 0 is a leap year, so its 29 February gets as far as the conversion
+        (lambda: tarvo.str_to_date("0000-02-29T00:00:00Z"), 0),
+        (lambda: tarvo.ms_to_date(253_402_300_800_000), 10000),
+        (lambda: tarvo.ms_to_date(-62_135_596_800_001), 0),
+        # leap seconds: the failed conversion must not warn
+        (lambda: tarvo.str_to_date("9999-12-31T23:59:60-01:00"), 10000),
+        (lambda: tarvo.str_to_date("0001-01-01T00:59:60+01:00"), 0),
+    ],
+    ids=[
+        "year0",
+        "year10000",
+        "year-1",
+        "year0-leap-day",
+        "ms-year10000",
+        "ms-year0",
+        "leap-year10000",
+        "leap-year0",
+    ],
+)
 def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, year):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -114,8 +132,16 @@ def test_years_outside_datetime_raise_the_hosts_error_and_do_not_warn(produce, y
 # makes from the same fields: tarvo fills the object itself where the interpreter's layout is
 # known, and the constructor makes it everywhere else.
 def constructor_twin(value):
-    return datetime.datetime(value.year, value.month, value.day, value.hour, value.minute,
-                             value.second, value.microsecond, tzinfo=UTC)
+    return datetime.datetime(
+        value.year,
+        value.month,
+        value.day,
+        value.hour,
+        value.minute,
+        value.second,
+        value.microsecond,
+        tzinfo=UTC,
+    )
 
 
 def assert_same_as_twin(value):
@@ -129,8 +155,10 @@ def assert_same_as_twin(value):
     assert value.replace(fold=1).fold == 1 and value.astimezone(UTC) == twin
 
 
-every_datetime = st.datetimes(min_value=datetime.datetime(1, 1, 1),
-                              max_value=datetime.datetime(9999, 12, 31, 23, 59, 59, 999999))
+every_datetime = st.datetimes(
+    min_value=datetime.datetime(1, 1, 1),
+    max_value=datetime.datetime(9999, 12, 31, 23, 59, 59, 999999),
+)
 
 
 @given(every_datetime)
@@ -161,8 +189,10 @@ def test_the_clock_and_a_leap_second_match_their_constructor_twins():
 
 # --- in ------------------------------------------------------------------------------------
 
-CONSUMERS = {"date_to_str": (tarvo.date_to_str, "d"),
-             "truncate_to_day": (tarvo.truncate_to_day, "date")}
+CONSUMERS = {
+    "date_to_str": (tarvo.date_to_str, "d"),
+    "truncate_to_day": (tarvo.truncate_to_day, "date"),
+}
 
 
 @pytest.fixture(params=sorted(CONSUMERS))
@@ -170,20 +200,24 @@ def consumer(request):
     return CONSUMERS[request.param]
 
 
-@pytest.mark.parametrize("value, type_name", [
-    ("2024-03-05T14:30:00Z", "str"),
-    (None, "NoneType"),
-    (1_700_000_000_000, "int"),
-    (datetime.date(2024, 3, 5), "date"),
-    (datetime.time(14, 30, tzinfo=UTC), "time"),
-    (SubDateTime, "type"),
-])
+@pytest.mark.parametrize(
+    "value, type_name",
+    [
+        ("2024-03-05T14:30:00Z", "str"),
+        (None, "NoneType"),
+        (1_700_000_000_000, "int"),
+        (datetime.date(2024, 3, 5), "date"),
+        (datetime.time(14, 30, tzinfo=UTC), "time"),
+        (SubDateTime, "type"),
+    ],
+)
 def test_non_datetimes_are_refused(consumer, value, type_name):
     call, parameter = consumer
     with pytest.raises(TypeError) as caught:
         call(value)
     assert str(caught.value) == (
-        f"argument '{parameter}': '{type_name}' object cannot be converted to 'PyDateTime'")
+        f"argument '{parameter}': '{type_name}' object cannot be converted to 'PyDateTime'"
+    )
 
 
 def test_a_nested_class_is_named_by_its_qualified_name(consumer):
@@ -197,7 +231,31 @@ def test_a_nested_class_is_named_by_its_qualified_name(consumer):
     assert str(caught.value) == (
         f"argument '{parameter}': "
         f"'test_a_nested_class_is_named_by_its_qualified_name.<locals>.Holder.Inner' "
-        f"object cannot be converted to 'PyDateTime'")
+        f"object cannot be converted to 'PyDateTime'"
+    )
+
+
+# datetime's constructor from a pickled state checks the month alone, so a crafted pickle can
+# hold a day or a time no clock shows; such a datetime is refused, not read.
+@pytest.mark.parametrize(
+    "byte, value, message",
+    [
+        (3, 32, "invalid or out-of-range date"),
+        (3, 30, "invalid or out-of-range date"),  # in February
+        (3, 0, "invalid or out-of-range date"),
+        (4, 24, "invalid or out-of-range time"),
+        (5, 60, "invalid or out-of-range time"),
+        (6, 60, "invalid or out-of-range time"),
+    ],
+)
+def test_impossible_fields_from_a_crafted_pickle_are_refused(consumer, byte, value, message):
+    state = bytearray(datetime.datetime(2024, 2, 29, 14, 30, tzinfo=UTC).__reduce__()[1][0])
+    state[byte] = value
+    crafted = datetime.datetime(bytes(state), UTC)
+    call, _ = consumer
+    with pytest.raises(ValueError) as caught:
+        call(crafted)
+    assert str(caught.value) == message
 
 
 def test_naive_datetime_is_refused(consumer):
@@ -298,32 +356,54 @@ EXPECTED = {
 }
 
 
-@pytest.mark.parametrize("value", [
-    at(UTC),
-    at(timezone(timedelta(0))),
-    at(timezone(timedelta(0), "Z")),
-    at(timezone(timedelta(0), "UTC+0")),
-    at(EqualsUtc()),
-    at(UTC, fold=1),
-    at(EqualsUtc(), fold=1),
-    at(UTC, cls=SubDateTime),
-], ids=["utc", "zero-offset", "named-Z", "named-other", "eq-true", "fold", "eq-true-fold",
-        "subclass"])
+@pytest.mark.parametrize(
+    "value",
+    [
+        at(UTC),
+        at(timezone(timedelta(0))),
+        at(timezone(timedelta(0), "Z")),
+        at(timezone(timedelta(0), "UTC+0")),
+        at(EqualsUtc()),
+        at(UTC, fold=1),
+        at(EqualsUtc(), fold=1),
+        at(UTC, cls=SubDateTime),
+    ],
+    ids=[
+        "utc",
+        "zero-offset",
+        "named-Z",
+        "named-other",
+        "eq-true",
+        "fold",
+        "eq-true-fold",
+        "subclass",
+    ],
+)
 def test_accepted_inputs_use_their_wall_clock_fields(value):
     assert tarvo.date_to_str(value) == EXPECTED["date_to_str"]
     result = tarvo.truncate_to_day(value)
     assert result == EXPECTED["truncate_to_day"] and result.tzinfo is UTC
 
 
-@pytest.mark.parametrize("tzinfo", [
-    timezone(timedelta(hours=8)),
-    timezone(timedelta(hours=-8), "UTC"),
-    timezone(timedelta(microseconds=1)),
-    zoneinfo.ZoneInfo("Asia/Shanghai"),
-    zoneinfo.ZoneInfo("Europe/London"),  # offset zero in March, yet not UTC
-    DefersEquality(),
-], ids=["+08:00", "named-UTC-but-8h", "one-microsecond", "Asia/Shanghai", "Europe/London",
-        "not-implemented"])
+@pytest.mark.parametrize(
+    "tzinfo",
+    [
+        timezone(timedelta(hours=8)),
+        timezone(timedelta(hours=-8), "UTC"),
+        timezone(timedelta(microseconds=1)),
+        zoneinfo.ZoneInfo("Asia/Shanghai"),
+        zoneinfo.ZoneInfo("Europe/London"),  # offset zero in March, yet not UTC
+        DefersEquality(),
+    ],
+    ids=[
+        "+08:00",
+        "named-UTC-but-8h",
+        "one-microsecond",
+        "Asia/Shanghai",
+        "Europe/London",
+        "not-implemented",
+    ],
+)
 def test_other_zones_are_refused_unconverted(consumer, tzinfo):
     call, _ = consumer
     with pytest.raises(ValueError) as caught:
@@ -383,19 +463,31 @@ def test_tzinfo_is_on_the_left_of_the_comparison(consumer):
     assert seen == [UTC] and seen[0] is UTC
 
 
-@pytest.mark.parametrize("make", [
-    lambda: tarvo.str_to_date("2024-03-05T14:30:00.123456Z"),
-    lambda: tarvo.ms_to_date(1_709_649_000_123),
-    lambda: tarvo.truncate_to_day(
-        datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone.utc)),
-])
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: tarvo.str_to_date("2024-03-05T14:30:00.123456Z"),
+        lambda: tarvo.ms_to_date(1_709_649_000_123),
+        lambda: tarvo.truncate_to_day(
+            datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone.utc)
+        ),
+    ],
+)
 def test_results_behave_like_datetimes_made_by_the_constructor(make):
     import copy
     import pickle
 
     made = make()
-    twin = datetime.datetime(made.year, made.month, made.day, made.hour, made.minute,
-                             made.second, made.microsecond, tzinfo=datetime.timezone.utc)
+    twin = datetime.datetime(
+        made.year,
+        made.month,
+        made.day,
+        made.hour,
+        made.minute,
+        made.second,
+        made.microsecond,
+        tzinfo=datetime.timezone.utc,
+    )
     assert made == twin and hash(made) == hash(twin)
     assert made.isoformat() == twin.isoformat() and repr(made) == repr(twin)
     assert made.utcoffset() == datetime.timedelta(0) and made.tzname() == "UTC"

@@ -63,13 +63,16 @@ DIFFERENCES = {
     "microsecond": "make = lambda *f, real=make: real(*f[:6], (f[6] + 1) % 1_000_000, *f[7:])",
     # Equal to timezone.utc, but not that object.
     "tzinfo": "make = lambda *f, real=make: real(*f[:7], datetime.timezone(datetime.timedelta(0),"
-              " 'UTC'), *f[8:])",
+    " 'UTC'), *f[8:])",
     "type": "make = lambda *f, real=make: real(*f[:9], Subclass)",
 }
 
 
 def run(difference):
-    code = SWAPPED_CONSTRUCTOR + difference + textwrap.dedent("""
+    code = (
+        SWAPPED_CONSTRUCTOR
+        + difference
+        + textwrap.dedent("""
         import tarvo
         results = [
             tarvo.str_to_date("2024-03-05T14:30:00.25+08:00"),
@@ -79,8 +82,10 @@ def run(difference):
         constructed = [any(result is value for value in made) for result in results]
         print(repr((len(made), constructed)))
     """)
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=60)
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, timeout=60
+    )
     assert result.returncode == 0, result.stderr
     return eval(result.stdout)
 

@@ -14,8 +14,12 @@ ROOT = Path(__file__).resolve().parent.parent
 
 def test_demo_strategy_runs_and_reports():
     pytest.importorskip("tarvo_demo_feed", reason="the demo's feed is built by scripts/test")
-    result = subprocess.run([sys.executable, str(ROOT / "examples" / "strategy.py")],
-                            capture_output=True, text=True, timeout=120)
+    result = subprocess.run(
+        [sys.executable, str(ROOT / "examples" / "strategy.py")],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert result.returncode == 0, result.stderr
     # No warnings either, beyond a free-threaded interpreter's note that the
     # import turned its GIL back on.
@@ -45,15 +49,20 @@ def candle():
 
 
 @pytest.mark.parametrize("taker", sorted(SIDE_TAKERS))
-@pytest.mark.parametrize("side, expected", [
-    (0, "TradeSide.Long"), (1, "TradeSide.Short"), (True, "TradeSide.Short"),
-    (-1, "-1 is not a variant of its enumeration"),
-    (256, "256 is not a variant of its enumeration"),
-    (2**40 + 1, "1099511627777 is not a variant of its enumeration"),
-    (2**70, "1180591620717411303424 is not a variant of its enumeration"),
-    # A value that fits the stored byte is judged by the factory, which names the field.
-    (2, "{record}.side: 2 is not a variant of its enumeration"),
-])
+@pytest.mark.parametrize(
+    "side, expected",
+    [
+        (0, "TradeSide.Long"),
+        (1, "TradeSide.Short"),
+        (True, "TradeSide.Short"),
+        (-1, "-1 is not a variant of its enumeration"),
+        (256, "256 is not a variant of its enumeration"),
+        (2**40 + 1, "1099511627777 is not a variant of its enumeration"),
+        (2**70, "1180591620717411303424 is not a variant of its enumeration"),
+        # A value that fits the stored byte is judged by the factory, which names the field.
+        (2, "{record}.side: 2 is not a variant of its enumeration"),
+    ],
+)
 def test_the_feed_reads_the_side_it_is_given(taker, side, expected):
     make, record = SIDE_TAKERS[taker]
     try:
@@ -74,15 +83,28 @@ def test_the_broker_fills_what_it_reads_back_from_a_submitted_order():
     assert filled.fee == 0.5 * bar.close * 0.001 and filled.create_time == bar.close_time
 
 
-@pytest.mark.parametrize("order, error, message", [
-    (lambda bar: feed().fill_order(feed().fill_order(feed().submit_order("1", 0, 1.0, bar), bar,
-                                                     0.0), bar, 0.0),
-     ValueError, "only a submitted order for the candle's instrument can be filled"),
-    (lambda bar: feed().fill_order(feed().position("BTCUSDT", 0, 1.0, 2.0), bar, 0.0),
-     TypeError, "expected a tarvo.Order record, got Position"),
-    (lambda bar: feed().submit_order("1", 0, 1.0, feed().pair("BTCUSDT", "BTC", "USDT")),
-     TypeError, "expected a tarvo.Candle record, got Pair"),
-])
+@pytest.mark.parametrize(
+    "order, error, message",
+    [
+        (
+            lambda bar: feed().fill_order(
+                feed().fill_order(feed().submit_order("1", 0, 1.0, bar), bar, 0.0), bar, 0.0
+            ),
+            ValueError,
+            "only a submitted order for the candle's instrument can be filled",
+        ),
+        (
+            lambda bar: feed().fill_order(feed().position("BTCUSDT", 0, 1.0, 2.0), bar, 0.0),
+            TypeError,
+            "expected a tarvo.Order record, got Position",
+        ),
+        (
+            lambda bar: feed().submit_order("1", 0, 1.0, feed().pair("BTCUSDT", "BTC", "USDT")),
+            TypeError,
+            "expected a tarvo.Candle record, got Pair",
+        ),
+    ],
+)
 def test_the_broker_refuses_what_it_cannot_fill(order, error, message):
     with pytest.raises(error) as caught:
         order(candle())

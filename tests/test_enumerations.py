@@ -3,8 +3,11 @@ import tarvo
 
 from public_api import ENUMERATIONS
 
-VARIANTS = [(cls, value, variant) for cls, (_, variants) in ENUMERATIONS.items()
-            for value, variant in enumerate(variants)]
+VARIANTS = [
+    (cls, value, variant)
+    for cls, (_, variants) in ENUMERATIONS.items()
+    for value, variant in enumerate(variants)
+]
 
 
 @pytest.mark.parametrize("cls_name", ENUMERATIONS)
@@ -48,11 +51,23 @@ class Exploding:
         raise ValueError("boom")
 
 
-@pytest.mark.parametrize("other, equal", [
-    (1, True), (True, True), (0, False), (-1, False), (Indexable(1), True),
-    (1.0, False), ("Simulation", False), (None, False), (2**70, False), (-(2**70), False),
-    (Exploding(), False), (tarvo.RunMode.Simulation, True),
-])
+@pytest.mark.parametrize(
+    "other, equal",
+    [
+        (1, True),
+        (True, True),
+        (0, False),
+        (-1, False),
+        (Indexable(1), True),
+        (1.0, False),
+        ("Simulation", False),
+        (None, False),
+        (2**70, False),
+        (-(2**70), False),
+        (Exploding(), False),
+        (tarvo.RunMode.Simulation, True),
+    ],
+)
 def test_equality_with_other_objects(other, equal):
     member = tarvo.RunMode.Simulation
     assert (member == other) is equal
@@ -73,23 +88,37 @@ class Interrupting:
 
 # Only a failure of the conversion is taken as "not an integer"; an interrupt
 # or an exit requested while converting is no answer, and goes on.
-@pytest.mark.parametrize("error", [KeyboardInterrupt(), SystemExit(3), GeneratorExit(),
-                                   Interrupt("stop")], ids=lambda error: type(error).__name__)
-@pytest.mark.parametrize("compare", [
-    lambda member, other: member == other,
-    lambda member, other: member != other,
-    lambda member, other: other == member,
-    lambda member, other: other != member,
-], ids=["eq", "ne", "reflected_eq", "reflected_ne"])
+@pytest.mark.parametrize(
+    "error",
+    [KeyboardInterrupt(), SystemExit(3), GeneratorExit(), Interrupt("stop")],
+    ids=lambda error: type(error).__name__,
+)
+@pytest.mark.parametrize(
+    "compare",
+    [
+        lambda member, other: member == other,
+        lambda member, other: member != other,
+        lambda member, other: other == member,
+        lambda member, other: other != member,
+    ],
+    ids=["eq", "ne", "reflected_eq", "reflected_ne"],
+)
 def test_equality_lets_interrupts_through(compare, error):
     with pytest.raises(BaseException) as caught:
         compare(tarvo.RunMode.Simulation, Interrupting(error))
     assert caught.value is error
 
 
-@pytest.mark.parametrize("error", [ValueError("boom"), OverflowError("big"), LookupError("x"),
-                                   type("Refusal", (Exception,), {})("no")],
-                         ids=lambda error: type(error).__name__)
+@pytest.mark.parametrize(
+    "error",
+    [
+        ValueError("boom"),
+        OverflowError("big"),
+        LookupError("x"),
+        type("Refusal", (Exception,), {})("no"),
+    ],
+    ids=lambda error: type(error).__name__,
+)
 def test_equality_discards_failed_conversions(error):
     member = tarvo.RunMode.Simulation
     assert (member == Interrupting(error)) is False

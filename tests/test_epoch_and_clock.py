@@ -54,34 +54,40 @@ STORED_MAX_MS = 8_210_266_876_799_999
 # --- ms_to_date ------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("ts, expected", [
-    (0, utc(1970, 1, 1)),
-    (1, utc(1970, 1, 1, 0, 0, 0, 1000)),
-    (-1, utc(1969, 12, 31, 23, 59, 59, 999_000)),
-    (-999, utc(1969, 12, 31, 23, 59, 59, 1000)),
-    (-1000, utc(1969, 12, 31, 23, 59, 59)),
-    (-1001, utc(1969, 12, 31, 23, 59, 58, 999_000)),
-    (1_700_000_000_123, utc(2023, 11, 14, 22, 13, 20, 123_000)),
-    (86_399_999, utc(1970, 1, 1, 23, 59, 59, 999_000)),
-    (86_400_000, utc(1970, 1, 2)),
-    (-86_400_000, utc(1969, 12, 31)),
-    (-86_400_001, utc(1969, 12, 30, 23, 59, 59, 999_000)),
-    (951_782_400_000, utc(2000, 2, 29)),
-    (DATETIME_MAX_MS, utc(9999, 12, 31, 23, 59, 59, 999_000)),
-    (DATETIME_MIN_MS, utc(1, 1, 1)),
-    (True, utc(1970, 1, 1, 0, 0, 0, 1000)),
-    (False, utc(1970, 1, 1)),
-])
+@pytest.mark.parametrize(
+    "ts, expected",
+    [
+        (0, utc(1970, 1, 1)),
+        (1, utc(1970, 1, 1, 0, 0, 0, 1000)),
+        (-1, utc(1969, 12, 31, 23, 59, 59, 999_000)),
+        (-999, utc(1969, 12, 31, 23, 59, 59, 1000)),
+        (-1000, utc(1969, 12, 31, 23, 59, 59)),
+        (-1001, utc(1969, 12, 31, 23, 59, 58, 999_000)),
+        (1_700_000_000_123, utc(2023, 11, 14, 22, 13, 20, 123_000)),
+        (86_399_999, utc(1970, 1, 1, 23, 59, 59, 999_000)),
+        (86_400_000, utc(1970, 1, 2)),
+        (-86_400_000, utc(1969, 12, 31)),
+        (-86_400_001, utc(1969, 12, 30, 23, 59, 59, 999_000)),
+        (951_782_400_000, utc(2000, 2, 29)),
+        (DATETIME_MAX_MS, utc(9999, 12, 31, 23, 59, 59, 999_000)),
+        (DATETIME_MIN_MS, utc(1, 1, 1)),
+        (True, utc(1970, 1, 1, 0, 0, 0, 1000)),
+        (False, utc(1970, 1, 1)),
+    ],
+)
 def test_milliseconds_floor_into_a_datetime(ts, expected):
     assert tarvo.ms_to_date(ts) == expected
 
 
-@pytest.mark.parametrize("ts, year", [
-    (DATETIME_MAX_MS + 1, 10000),
-    (DATETIME_MIN_MS - 1, 0),
-    (STORED_MAX_MS, MAX_YEAR),
-    (STORED_MIN_MS, MIN_YEAR),
-])
+@pytest.mark.parametrize(
+    "ts, year",
+    [
+        (DATETIME_MAX_MS + 1, 10000),
+        (DATETIME_MIN_MS - 1, 0),
+        (STORED_MAX_MS, MAX_YEAR),
+        (STORED_MIN_MS, MIN_YEAR),
+    ],
+)
 def test_instants_beyond_datetime_raise_the_hosts_error(ts, year):
     with pytest.raises(ValueError) as caught:
         tarvo.ms_to_date(ts)
@@ -107,29 +113,34 @@ class Millis(enum.IntEnum):
     ONE_DAY = 86_400_000
 
 
-@pytest.mark.parametrize("ts, expected", [
-    (Index(1_700_000_000_123), utc(2023, 11, 14, 22, 13, 20, 123_000)),
-    (Index(-1), utc(1969, 12, 31, 23, 59, 59, 999_000)),
-    (Millis.ONE_DAY, utc(1970, 1, 2)),
-])
+@pytest.mark.parametrize(
+    "ts, expected",
+    [
+        (Index(1_700_000_000_123), utc(2023, 11, 14, 22, 13, 20, 123_000)),
+        (Index(-1), utc(1969, 12, 31, 23, 59, 59, 999_000)),
+        (Millis.ONE_DAY, utc(1970, 1, 2)),
+    ],
+)
 def test_integer_like_arguments_are_accepted(ts, expected):
     assert tarvo.ms_to_date(ts) == expected
 
 
-@pytest.mark.parametrize("ts, type_name", [
-    (1.0, "float"),
-    ("1700000000123", "str"),
-    (None, "NoneType"),
-])
+@pytest.mark.parametrize(
+    "ts, type_name", [(1.0, "float"), ("1700000000123", "str"), (None, "NoneType")]
+)
 def test_non_integers_are_refused(ts, type_name):
     with pytest.raises(TypeError) as caught:
         tarvo.ms_to_date(ts)
     assert str(caught.value) == (
-        f"argument 'ts': '{type_name}' object cannot be interpreted as an integer")
+        f"argument 'ts': '{type_name}' object cannot be interpreted as an integer"
+    )
 
 
-@pytest.mark.parametrize("ts", [2**63, INT64_MIN - 1, 10**30, -(10**30), Index(2**63)],
-                         ids=["2**63", "-2**63-1", "1e30", "-1e30", "index-2**63"])
+@pytest.mark.parametrize(
+    "ts",
+    [2**63, INT64_MIN - 1, 10**30, -(10**30), Index(2**63)],
+    ids=["2**63", "-2**63-1", "1e30", "-1e30", "index-2**63"],
+)
 def test_integers_beyond_64_bits_raise_the_hosts_overflow_error(ts):
     with pytest.raises(OverflowError) as caught:
         tarvo.ms_to_date(ts)
@@ -147,8 +158,11 @@ def test_matches_timedelta_arithmetic(ts):
 
 near_an_end = st.sampled_from(
     [INT64_MIN, INT64_MAX, STORED_MIN_MS, STORED_MAX_MS, DATETIME_MIN_MS, DATETIME_MAX_MS, 0]
-).flatmap(lambda end: st.integers(max(INT64_MIN, end - 2 * MS_PER_DAY),
-                                  min(INT64_MAX, end + 2 * MS_PER_DAY)))
+).flatmap(
+    lambda end: st.integers(
+        max(INT64_MIN, end - 2 * MS_PER_DAY), min(INT64_MAX, end + 2 * MS_PER_DAY)
+    )
+)
 
 
 @given(st.integers(INT64_MIN, INT64_MAX) | st.integers(STORED_MIN_MS, STORED_MAX_MS) | near_an_end)

@@ -62,8 +62,11 @@ PyMODINIT_FUNC PyInit_my_feed() {
 
 # The build tools are not what is tested: a sanitizer runtime preloaded into the test process
 # stays out of them.
-BUILD_ENV = {name: value for name, value in os.environ.items()
-             if name not in {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}}
+BUILD_ENV = {
+    name: value
+    for name, value in os.environ.items()
+    if name not in {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}
+}
 
 
 def readme_block(language):
@@ -87,9 +90,25 @@ def build(project, *pip_args):
     CMake found tarvo's package at."""
     out, build_dir = project.parent / "dist", project.parent / "build"
     result = subprocess.run(
-        [sys.executable, "-m", "pip", "wheel", "--no-deps", "--disable-pip-version-check",
-         "-w", str(out), "-C", f"build-dir={build_dir}", *pip_args, str(project)],
-        capture_output=True, text=True, timeout=900, env=BUILD_ENV)
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "wheel",
+            "--no-deps",
+            "--disable-pip-version-check",
+            "-w",
+            str(out),
+            "-C",
+            f"build-dir={build_dir}",
+            *pip_args,
+            str(project),
+        ],
+        capture_output=True,
+        text=True,
+        timeout=900,
+        env=BUILD_ENV,
+    )
     assert result.returncode == 0, result.stdout + result.stderr
     (wheel,) = out.glob("my_feed-*.whl")
     with zipfile.ZipFile(wheel) as archive:
@@ -99,14 +118,27 @@ def build(project, *pip_args):
 
 
 def assert_records_read_right(site):
-    code = ("import my_feed, tarvo; p = my_feed.make_pair(); "
-            "print(type(p) is tarvo.Pair, p.kind == tarvo.TradeKind.Future, p.code, p.base, "
-            "p.quote, p.min_amount, my_feed.header_version())")
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            env=dict(os.environ, PYTHONPATH=str(site)))
+    code = (
+        "import my_feed, tarvo; p = my_feed.make_pair(); "
+        "print(type(p) is tarvo.Pair, p.kind == tarvo.TradeKind.Future, p.code, p.base, "
+        "p.quote, p.min_amount, my_feed.header_version())"
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", code],
+        capture_output=True,
+        text=True,
+        env=dict(os.environ, PYTHONPATH=str(site)),
+    )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == ["True", "True", "ETHUSDT", "ETH", "USDT", "10.0",
-                                     importlib.metadata.version("tarvo-core")]
+    assert result.stdout.split() == [
+        "True",
+        "True",
+        "ETHUSDT",
+        "ETH",
+        "USDT",
+        "10.0",
+        importlib.metadata.version("tarvo-core"),
+    ]
 
 
 def test_builds_without_isolation_against_this_environment(project):
@@ -129,16 +161,28 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
     generator = ["-G", "Ninja"] if shutil.which("ninja", path=path) else []
     build_dir = tmp_path / "plain"
     prefix = Path(sysconfig.get_path("platlib")) / "tarvo_core"
-    for command in ([cmake, "-S", str(project), "-B", str(build_dir), *generator,
-                     f"-DCMAKE_PREFIX_PATH={prefix}", f"-DPython_EXECUTABLE={sys.executable}"],
-                    [cmake, "--build", str(build_dir)]):
-        result = subprocess.run(command, capture_output=True, text=True,
-                                env={**BUILD_ENV, "PATH": path})
+    for command in (
+        [
+            cmake,
+            "-S",
+            str(project),
+            "-B",
+            str(build_dir),
+            *generator,
+            f"-DCMAKE_PREFIX_PATH={prefix}",
+            f"-DPython_EXECUTABLE={sys.executable}",
+        ],
+        [cmake, "--build", str(build_dir)],
+    ):
+        result = subprocess.run(
+            command, capture_output=True, text=True, env={**BUILD_ENV, "PATH": path}
+        )
         assert result.returncode == 0, result.stdout + result.stderr
     (module,) = build_dir.glob("my_feed*.so")
     assert module.name == "my_feed" + sysconfig.get_config_var("EXT_SUFFIX")
-    exported = subprocess.run(["nm", "-D", "--defined-only", str(module)], capture_output=True,
-                              text=True, check=True).stdout.split()
+    exported = subprocess.run(
+        ["nm", "-D", "--defined-only", str(module)], capture_output=True, text=True, check=True
+    ).stdout.split()
     assert "PyInit_my_feed" in exported and not any("tarvo" in name for name in exported)
     assert_records_read_right(build_dir)
 
@@ -146,8 +190,10 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
 def test_builds_isolated_with_tarvo_core_from_a_local_wheel(project):
     wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
     if not wheelhouse:
-        pytest.skip("set TARVO_WHEELHOUSE to a directory holding a tarvo-core wheel "
-                    "(scripts/test-wheel does)")
+        pytest.skip(
+            "set TARVO_WHEELHOUSE to a directory holding a tarvo-core wheel "
+            "(scripts/test-wheel does)"
+        )
     site, tarvo_dir = build(project, "--find-links", wheelhouse)
     # The package came from the isolated build environment, not from this one.
     assert not tarvo_dir.is_relative_to(sys.prefix)

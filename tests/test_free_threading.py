@@ -17,8 +17,9 @@ free_threaded = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 def run_fresh(code, **settings):
     env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"} | settings
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env=env)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env
+    )
 
 
 @pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
@@ -36,18 +37,23 @@ def test_import_enables_the_gil_with_the_interpreters_warning():
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0] == "True"
-    assert any(line.startswith("RuntimeWarning") and "tarvo" in line and "GIL" in line
-               for line in lines[1:]), result.stdout
+    assert any(
+        line.startswith("RuntimeWarning") and "tarvo" in line and "GIL" in line
+        for line in lines[1:]
+    ), result.stdout
 
 
 @pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
 def test_the_gil_stays_off_when_forced_off():
-    result = run_fresh("""
+    result = run_fresh(
+        """
         import sys, warnings
         warnings.simplefilter("error")
         import tarvo
         print(sys._is_gil_enabled())
-    """, PYTHON_GIL="0")
+    """,
+        PYTHON_GIL="0",
+    )
     assert (result.returncode, result.stdout) == (0, "False\n"), result.stderr
 
 

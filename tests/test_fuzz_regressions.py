@@ -3,6 +3,7 @@
 The native fuzz targets check the core on its own; these tests check that the same inputs
 come through the Python functions right, against references written here in Python.
 """
+
 import math
 import re
 import struct
@@ -32,7 +33,8 @@ def committed_inputs(target):
         if folder.is_dir():
             files += sorted(path for path in folder.iterdir() if path.is_file())
     return pytest.mark.parametrize(
-        "path", files, ids=[f"{path.parent.parent.name}/{path.name}" for path in files])
+        "path", files, ids=[f"{path.parent.parent.name}/{path.name}" for path in files]
+    )
 
 
 # --- str_to_date -------------------------------------------------------------------------
@@ -40,8 +42,8 @@ def committed_inputs(target):
 # ASCII digits only: \d would also take other scripts' digits.
 TEXT = re.compile(
     r"([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
-    r"(?:\.([0-9]+))?(?:[Zz]|([-+\u2212])([0-9]{2}):([0-9]{2}))")
-
+    r"(?:\.([0-9]+))?(?:[Zz]|([-+\u2212])([0-9]{2}):([0-9]{2}))"
+)
 
 
 def expected_date(text):
@@ -51,8 +53,13 @@ def expected_date(text):
         return None
     year, month, day, hour, minute, second = (int(group) for group in match.groups()[:6])
     fraction, sign, offset_hours, offset_minutes = match.groups()[6:]
-    if not (1 <= month <= 12 and 1 <= day <= days_in_month(year, month)
-            and hour <= 23 and minute <= 59 and second <= 60):
+    if not (
+        1 <= month <= 12
+        and 1 <= day <= days_in_month(year, month)
+        and hour <= 23
+        and minute <= 59
+        and second <= 60
+    ):
         return None
     offset = 0
     if sign is not None:
@@ -65,8 +72,16 @@ def expected_date(text):
     # datetime stops at 1..9999; the calendar repeats every 400 years, so the arithmetic is
     # done 400 years away and moved back.
     shift = 400 if year < 5000 else -400
-    moved = datetime(year + shift, month, day, hour, minute, 59 if leap else second,
-                     microsecond, tzinfo=timezone.utc) - timedelta(minutes=offset)
+    moved = datetime(
+        year + shift,
+        month,
+        day,
+        hour,
+        minute,
+        59 if leap else second,
+        microsecond,
+        tzinfo=timezone.utc,
+    ) - timedelta(minutes=offset)
     utc_year = moved.year - shift
     return (moved.replace(year=utc_year) if 1 <= utc_year <= 9999 else None), leap
 
@@ -107,6 +122,7 @@ def test_str_to_date_replays_fuzz_input(path):
 
 # --- safe_float --------------------------------------------------------------------------
 
+
 def decoded_round_decimal_input(data):
     """The value and decimals the round_decimal fuzz target makes of its bytes."""
     data = bytes(data)
@@ -114,7 +130,7 @@ def decoded_round_decimal_input(data):
 
     def take(count):
         nonlocal at
-        chunk = data[at:at + count].ljust(count, b"\0")
+        chunk = data[at : at + count].ljust(count, b"\0")
         at += count
         return int.from_bytes(chunk, "little")
 
@@ -133,7 +149,6 @@ def decoded_round_decimal_input(data):
     return value, decimals
 
 
-
 def bits(value):
     return struct.pack("<d", value)
 
@@ -145,14 +160,17 @@ def test_safe_float_replays_fuzz_input(path):
     assert bits(tarvo.safe_float(value, decimals)) == bits(rounded(value, decimals))
 
 
-@pytest.mark.parametrize("data, value, decimals", [
-    (bytes([2, 1]) + struct.pack("<Qb", 2675, -3), 2.675, 2),
-    (bytes([0, 0x83]) + struct.pack("<Qb", 100, -3), -1.005, 0),
-    (bytes([0, 0x42]) + struct.pack("<Qb", 5, -1), math.nextafter(0.5, math.inf), 0),
-    (bytes([0xF0]) + struct.pack("<I", 324) + bytes([0]) + struct.pack("<Q", 1), 5e-324, 324),
-    (bytes([40, 1]) + struct.pack("<Qb", 10**17 + 7, -128), 7e-8, 40),
-    (b"", 0.0, 0),
-])
+@pytest.mark.parametrize(
+    "data, value, decimals",
+    [
+        (bytes([2, 1]) + struct.pack("<Qb", 2675, -3), 2.675, 2),
+        (bytes([0, 0x83]) + struct.pack("<Qb", 100, -3), -1.005, 0),
+        (bytes([0, 0x42]) + struct.pack("<Qb", 5, -1), math.nextafter(0.5, math.inf), 0),
+        (bytes([0xF0]) + struct.pack("<I", 324) + bytes([0]) + struct.pack("<Q", 1), 5e-324, 324),
+        (bytes([40, 1]) + struct.pack("<Qb", 10**17 + 7, -128), 7e-8, 40),
+        (b"", 0.0, 0),
+    ],
+)
 def test_round_decimal_input_decoding(data, value, decimals):
     # The decoding above must stay the fuzz target's, or replayed regressions test other values.
     assert decoded_round_decimal_input(data) == (value, decimals)

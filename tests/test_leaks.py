@@ -85,10 +85,15 @@ class Objects:
     def watched(self):
         """Everything whose reference count must not move: our objects, the
         classes the calls make instances of and the module itself."""
-        classes = [getattr(tarvo, name) for name in tarvo.__all__
-                   if isinstance(getattr(tarvo, name), type)]
-        return {**vars(self), **{f"tarvo.{c.__name__}": c for c in classes},
-                "tarvo": tarvo, "timezone.utc": UTC}
+        classes = [
+            getattr(tarvo, name) for name in tarvo.__all__ if isinstance(getattr(tarvo, name), type)
+        ]
+        return {
+            **vars(self),
+            **{f"tarvo.{c.__name__}": c for c in classes},
+            "tarvo": tarvo,
+            "timezone.utc": UTC,
+        }
 
 
 class IndexOnly:
@@ -182,7 +187,6 @@ class Case:
         return self.label
 
 
-
 MOMENT_TEXT = "2024-03-05T14:30:45.123456+00:00"
 STAMP_DATE = utc(2024, 3, 5, 14, 30, 0, 123000)
 TOO_MANY_ARGS = "takes 1 positional arguments but 2 were given"
@@ -191,97 +195,207 @@ CASES = [
     # safe_float
     Case("safe_float", lambda o: tarvo.safe_float(o.price, 2), 2.68),
     Case("safe_float keywords", lambda o: tarvo.safe_float(decimals=o.index, value=o.price), 2.68),
-    Case("safe_float value not a number", lambda o: tarvo.safe_float(o.word, 1),
-         Raises(TypeError, "argument 'value': must be real number, not str")),
-    Case("safe_float value raising with a cause", lambda o: tarvo.safe_float(o.float_raising, 1),
-         Raises(TypeError, "argument 'value': no float here")),
-    Case("safe_float value raising with a context and a note",
-         lambda o: tarvo.safe_float(o.float_raising_noted, 1),
-         Raises(TypeError, "argument 'value': noted")),
-    Case("safe_float decimals not an integer", lambda o: tarvo.safe_float(o.small, o.word),
-         Raises(TypeError, "argument 'decimals': 'str' object cannot be interpreted")),
-    Case("safe_float negative decimals", lambda o: tarvo.safe_float(o.small, o.negative),
-         Raises(OverflowError, "can't convert negative int to unsigned")),
-    Case("safe_float decimals past 32 bits",
-         lambda o: tarvo.safe_float(o.small, o.too_many_decimals),
-         Raises(OverflowError, "out of range integral type conversion attempted")),
-    Case("safe_float missing one", lambda o: tarvo.safe_float(value=o.small),
-         Raises(TypeError, "missing 1 required positional argument: 'decimals'")),
-    Case("safe_float missing all", lambda o: tarvo.safe_float(),
-         Raises(TypeError, "missing 2 required positional arguments: 'value' and 'decimals'")),
-    Case("safe_float too many", lambda o: tarvo.safe_float(o.small, 1, o.small),
-         Raises(TypeError, "takes 2 positional arguments but 3 were given")),
-    Case("safe_float duplicate", lambda o: tarvo.safe_float(o.small, 1, value=o.small),
-         Raises(TypeError, "got multiple values for argument 'value'")),
-    Case("safe_float unknown keyword", lambda o: tarvo.safe_float(o.small, 1, digits=o.small),
-         Raises(TypeError, "got an unexpected keyword argument 'digits'")),
-    Case("safe_float keyword name not a str",
-         lambda o: call_with_names(tarvo.safe_float, [o.small], [o.not_a_name], [o.small]),
-         Raises(TypeError, "keywords must be strings")),
+    Case(
+        "safe_float value not a number",
+        lambda o: tarvo.safe_float(o.word, 1),
+        Raises(TypeError, "argument 'value': must be real number, not str"),
+    ),
+    Case(
+        "safe_float value raising with a cause",
+        lambda o: tarvo.safe_float(o.float_raising, 1),
+        Raises(TypeError, "argument 'value': no float here"),
+    ),
+    Case(
+        "safe_float value raising with a context and a note",
+        lambda o: tarvo.safe_float(o.float_raising_noted, 1),
+        Raises(TypeError, "argument 'value': noted"),
+    ),
+    Case(
+        "safe_float decimals not an integer",
+        lambda o: tarvo.safe_float(o.small, o.word),
+        Raises(TypeError, "argument 'decimals': 'str' object cannot be interpreted"),
+    ),
+    Case(
+        "safe_float negative decimals",
+        lambda o: tarvo.safe_float(o.small, o.negative),
+        Raises(OverflowError, "can't convert negative int to unsigned"),
+    ),
+    Case(
+        "safe_float decimals past 32 bits",
+        lambda o: tarvo.safe_float(o.small, o.too_many_decimals),
+        Raises(OverflowError, "out of range integral type conversion attempted"),
+    ),
+    Case(
+        "safe_float missing one",
+        lambda o: tarvo.safe_float(value=o.small),
+        Raises(TypeError, "missing 1 required positional argument: 'decimals'"),
+    ),
+    Case(
+        "safe_float missing all",
+        lambda o: tarvo.safe_float(),
+        Raises(TypeError, "missing 2 required positional arguments: 'value' and 'decimals'"),
+    ),
+    Case(
+        "safe_float too many",
+        lambda o: tarvo.safe_float(o.small, 1, o.small),
+        Raises(TypeError, "takes 2 positional arguments but 3 were given"),
+    ),
+    Case(
+        "safe_float duplicate",
+        lambda o: tarvo.safe_float(o.small, 1, value=o.small),
+        Raises(TypeError, "got multiple values for argument 'value'"),
+    ),
+    Case(
+        "safe_float unknown keyword",
+        lambda o: tarvo.safe_float(o.small, 1, digits=o.small),
+        Raises(TypeError, "got an unexpected keyword argument 'digits'"),
+    ),
+    Case(
+        "safe_float keyword name not a str",
+        lambda o: call_with_names(tarvo.safe_float, [o.small], [o.not_a_name], [o.small]),
+        Raises(TypeError, "keywords must be strings"),
+    ),
     # truncate_to_day
     Case("truncate_to_day", lambda o: tarvo.truncate_to_day(o.moment), utc(2024, 3, 5)),
-    Case("truncate_to_day zone equal to utc", lambda o: tarvo.truncate_to_day(o.at_zero_offset),
-         utc(2024, 3, 5)),
-    Case("truncate_to_day past the nanosecond count", lambda o: tarvo.truncate_to_day(o.first_day),
-         Raises(RuntimeError, "timestamp exceeds the limit of the nanosecond count")),
-    Case("truncate_to_day naive", lambda o: tarvo.truncate_to_day(o.naive),
-         Raises(TypeError, "argument 'date': expected a datetime with non-None tzinfo")),
-    Case("truncate_to_day other zone", lambda o: tarvo.truncate_to_day(o.at_plus_one),
-         Raises(ValueError, "expected datetime.timezone.utc")),
-    Case("truncate_to_day zone that cannot compare",
-         lambda o: tarvo.truncate_to_day(o.at_unequal_zone),
-         Raises(TypeError, "argument 'date': cannot compare zones")),
-    Case("truncate_to_day not a datetime", lambda o: tarvo.truncate_to_day(o.word),
-         Raises(TypeError, "argument 'date': 'str' object cannot be converted to 'PyDateTime'")),
-    Case("truncate_to_day unknown keyword", lambda o: tarvo.truncate_to_day(day=o.moment),
-         Raises(TypeError, "got an unexpected keyword argument 'day'")),
+    Case(
+        "truncate_to_day zone equal to utc",
+        lambda o: tarvo.truncate_to_day(o.at_zero_offset),
+        utc(2024, 3, 5),
+    ),
+    Case(
+        "truncate_to_day past the nanosecond count",
+        lambda o: tarvo.truncate_to_day(o.first_day),
+        Raises(RuntimeError, "timestamp exceeds the limit of the nanosecond count"),
+    ),
+    Case(
+        "truncate_to_day naive",
+        lambda o: tarvo.truncate_to_day(o.naive),
+        Raises(TypeError, "argument 'date': expected a datetime with non-None tzinfo"),
+    ),
+    Case(
+        "truncate_to_day other zone",
+        lambda o: tarvo.truncate_to_day(o.at_plus_one),
+        Raises(ValueError, "expected datetime.timezone.utc"),
+    ),
+    Case(
+        "truncate_to_day zone that cannot compare",
+        lambda o: tarvo.truncate_to_day(o.at_unequal_zone),
+        Raises(TypeError, "argument 'date': cannot compare zones"),
+    ),
+    Case(
+        "truncate_to_day not a datetime",
+        lambda o: tarvo.truncate_to_day(o.word),
+        Raises(TypeError, "argument 'date': 'str' object cannot be converted to 'PyDateTime'"),
+    ),
+    Case(
+        "truncate_to_day unknown keyword",
+        lambda o: tarvo.truncate_to_day(day=o.moment),
+        Raises(TypeError, "got an unexpected keyword argument 'day'"),
+    ),
     # str_to_date
     Case("str_to_date", lambda o: tarvo.str_to_date(o.text), utc(2024, 3, 5, 14, 30, 0, 123456)),
-    Case("str_to_date keyword", lambda o: tarvo.str_to_date(s=o.text),
-         utc(2024, 3, 5, 14, 30, 0, 123456)),
-    Case("str_to_date parse failure", lambda o: tarvo.str_to_date(o.bad_text),
-         Raises(RuntimeError, "premature end of input")),
-    Case("str_to_date year zero", lambda o: tarvo.str_to_date(o.year_zero_text),
-         Raises(ValueError, host_year_error(0))),
-    Case("str_to_date bytes", lambda o: tarvo.str_to_date(o.text_bytes),
-         Raises(TypeError, "argument 's': 'bytes' object cannot be converted to 'PyString'")),
-    Case("str_to_date not encodable", lambda o: tarvo.str_to_date(o.surrogate),
-         Raises(UnicodeEncodeError, "surrogates not allowed")),
-    Case("str_to_date duplicate", lambda o: tarvo.str_to_date(o.text, s=o.text),
-         Raises(TypeError, "got multiple values for argument 's'")),
-    Case("str_to_date too many", lambda o: tarvo.str_to_date(o.text, o.text),
-         Raises(TypeError, TOO_MANY_ARGS)),
+    Case(
+        "str_to_date keyword",
+        lambda o: tarvo.str_to_date(s=o.text),
+        utc(2024, 3, 5, 14, 30, 0, 123456),
+    ),
+    Case(
+        "str_to_date parse failure",
+        lambda o: tarvo.str_to_date(o.bad_text),
+        Raises(RuntimeError, "premature end of input"),
+    ),
+    Case(
+        "str_to_date year zero",
+        lambda o: tarvo.str_to_date(o.year_zero_text),
+        Raises(ValueError, host_year_error(0)),
+    ),
+    Case(
+        "str_to_date bytes",
+        lambda o: tarvo.str_to_date(o.text_bytes),
+        Raises(TypeError, "argument 's': 'bytes' object cannot be converted to 'PyString'"),
+    ),
+    Case(
+        "str_to_date not encodable",
+        lambda o: tarvo.str_to_date(o.surrogate),
+        Raises(UnicodeEncodeError, "surrogates not allowed"),
+    ),
+    Case(
+        "str_to_date duplicate",
+        lambda o: tarvo.str_to_date(o.text, s=o.text),
+        Raises(TypeError, "got multiple values for argument 's'"),
+    ),
+    Case(
+        "str_to_date too many",
+        lambda o: tarvo.str_to_date(o.text, o.text),
+        Raises(TypeError, TOO_MANY_ARGS),
+    ),
     # date_to_str
     Case("date_to_str", lambda o: tarvo.date_to_str(o.moment), MOMENT_TEXT),
-    Case("date_to_str zone equal to utc", lambda o: tarvo.date_to_str(d=o.at_zero_offset),
-         "2024-03-05T14:30:00+00:00"),
-    Case("date_to_str naive", lambda o: tarvo.date_to_str(o.naive),
-         Raises(TypeError, "argument 'd': expected a datetime with non-None tzinfo")),
-    Case("date_to_str other zone", lambda o: tarvo.date_to_str(o.at_plus_one),
-         Raises(ValueError, "expected datetime.timezone.utc")),
-    Case("date_to_str not a datetime", lambda o: tarvo.date_to_str(o.text),
-         Raises(TypeError, "argument 'd': 'str' object cannot be converted to 'PyDateTime'")),
-    Case("date_to_str missing", lambda o: tarvo.date_to_str(),
-         Raises(TypeError, "missing 1 required positional argument: 'd'")),
+    Case(
+        "date_to_str zone equal to utc",
+        lambda o: tarvo.date_to_str(d=o.at_zero_offset),
+        "2024-03-05T14:30:00+00:00",
+    ),
+    Case(
+        "date_to_str naive",
+        lambda o: tarvo.date_to_str(o.naive),
+        Raises(TypeError, "argument 'd': expected a datetime with non-None tzinfo"),
+    ),
+    Case(
+        "date_to_str other zone",
+        lambda o: tarvo.date_to_str(o.at_plus_one),
+        Raises(ValueError, "expected datetime.timezone.utc"),
+    ),
+    Case(
+        "date_to_str not a datetime",
+        lambda o: tarvo.date_to_str(o.text),
+        Raises(TypeError, "argument 'd': 'str' object cannot be converted to 'PyDateTime'"),
+    ),
+    Case(
+        "date_to_str missing",
+        lambda o: tarvo.date_to_str(),
+        Raises(TypeError, "missing 1 required positional argument: 'd'"),
+    ),
     # ms_to_date
     Case("ms_to_date", lambda o: tarvo.ms_to_date(o.stamp), STAMP_DATE),
-    Case("ms_to_date float", lambda o: tarvo.ms_to_date(o.small),
-         Raises(TypeError, "argument 'ts': 'float' object cannot be interpreted as an integer")),
-    Case("ms_to_date past int64", lambda o: tarvo.ms_to_date(o.beyond_int64),
-         Raises(OverflowError, "int too big to convert")),
-    Case("ms_to_date past the date range", lambda o: tarvo.ms_to_date(o.beyond_range),
-         Raises(RuntimeError, "时间戳转换失败")),
-    Case("ms_to_date before year one", lambda o: tarvo.ms_to_date(o.before_year_one),
-         Raises(ValueError, host_year_error(0))),
-    Case("ms_to_date unknown keyword", lambda o: tarvo.ms_to_date(ms=o.stamp),
-         Raises(TypeError, "got an unexpected keyword argument 'ms'")),
-    Case("ms_to_date too many", lambda o: tarvo.ms_to_date(o.stamp, o.stamp),
-         Raises(TypeError, TOO_MANY_ARGS)),
+    Case(
+        "ms_to_date float",
+        lambda o: tarvo.ms_to_date(o.small),
+        Raises(TypeError, "argument 'ts': 'float' object cannot be interpreted as an integer"),
+    ),
+    Case(
+        "ms_to_date past int64",
+        lambda o: tarvo.ms_to_date(o.beyond_int64),
+        Raises(OverflowError, "int too big to convert"),
+    ),
+    Case(
+        "ms_to_date past the date range",
+        lambda o: tarvo.ms_to_date(o.beyond_range),
+        Raises(RuntimeError, "时间戳转换失败"),
+    ),
+    Case(
+        "ms_to_date before year one",
+        lambda o: tarvo.ms_to_date(o.before_year_one),
+        Raises(ValueError, host_year_error(0)),
+    ),
+    Case(
+        "ms_to_date unknown keyword",
+        lambda o: tarvo.ms_to_date(ms=o.stamp),
+        Raises(TypeError, "got an unexpected keyword argument 'ms'"),
+    ),
+    Case(
+        "ms_to_date too many",
+        lambda o: tarvo.ms_to_date(o.stamp, o.stamp),
+        Raises(TypeError, TOO_MANY_ARGS),
+    ),
     # the clock
     Case("now_date", lambda o: tarvo.now_date(), InstanceOf(datetime.datetime)),
     Case("now_ms", lambda o: tarvo.now_ms(), InstanceOf(int)),
-    Case("now_ms with an argument", lambda o: tarvo.now_ms(o.small),
-         Raises(TypeError, "tarvo.now_ms() takes no arguments (1 given)")),
+    Case(
+        "now_ms with an argument",
+        lambda o: tarvo.now_ms(o.small),
+        Raises(TypeError, "tarvo.now_ms() takes no arguments (1 given)"),
+    ),
     # enumerations
     Case("variant repr", lambda o: repr(o.live), "RunMode.Live"),
     Case("variant int", lambda o: int(o.live), 2),
@@ -293,38 +407,72 @@ CASES = [
     Case("variant == raising __index__", lambda o: o.live == o.exploding, False),
     Case("variant == other object", lambda o: o.live == o.other, False),
     Case("variant != other object", lambda o: o.live != o.word, True),
-    Case("variant ordering refused", lambda o: o.live < o.simulation,
-         Raises(TypeError, "'<' not supported")),
-    Case("enumeration construction refused", lambda o: tarvo.RunMode(o.small),
-         Raises(TypeError, "No constructor defined for RunMode")),
+    Case(
+        "variant ordering refused",
+        lambda o: o.live < o.simulation,
+        Raises(TypeError, "'<' not supported"),
+    ),
+    Case(
+        "enumeration construction refused",
+        lambda o: tarvo.RunMode(o.small),
+        Raises(TypeError, "No constructor defined for RunMode"),
+    ),
     # records
-    Case("record construction refused", lambda o: tarvo.Order(o.small, x=o.small),
-         Raises(TypeError, "No constructor defined for Order")),
+    Case(
+        "record construction refused",
+        lambda o: tarvo.Order(o.small, x=o.small),
+        Raises(TypeError, "No constructor defined for Order"),
+    ),
     Case("float field", lambda o: o.candle.open, 1.0),
     Case("int64 field", lambda o: o.candle.trades, 2**40),
     Case("int32 field", lambda o: o.position.leverage, -(2**30)),
     Case("text field", lambda o: o.order.id, "订单-0042"),
-    Case("text field, several", lambda o: (o.pair.code, o.pair.base, o.pair.quote),
-         ("比特币/泰达币", "BTC", "USDT")),
+    Case(
+        "text field, several",
+        lambda o: (o.pair.code, o.pair.base, o.pair.quote),
+        ("比特币/泰达币", "BTC", "USDT"),
+    ),
     Case("enumeration field", lambda o: o.order.status, tarvo.OrderStatus.Filled),
     Case("date-time field", lambda o: o.order.create_time, utc(2024, 3, 5, 14, 30)),
-    Case("leap-second field, warning ignored", lambda o: o.leap_order.create_time,
-         utc(2016, 12, 31, 23, 59, 59, 500000), warnings_ignored),
-    Case("leap-second field, warning as error", lambda o: o.leap_order.create_time,
-         utc(2016, 12, 31, 23, 59, 59, 500000), warnings_as_errors_and_unraisables_kept),
-    Case("field cannot be set", lambda o: setattr(o.order, "price", o.small),
-         Raises(AttributeError, "is not writable")),
+    Case(
+        "leap-second field, warning ignored",
+        lambda o: o.leap_order.create_time,
+        utc(2016, 12, 31, 23, 59, 59, 500000),
+        warnings_ignored,
+    ),
+    Case(
+        "leap-second field, warning as error",
+        lambda o: o.leap_order.create_time,
+        utc(2016, 12, 31, 23, 59, 59, 500000),
+        warnings_as_errors_and_unraisables_kept,
+    ),
+    Case(
+        "field cannot be set",
+        lambda o: setattr(o.order, "price", o.small),
+        Raises(AttributeError, "is not writable"),
+    ),
     # the native factories, through the public header
-    Case("make and drop an order", lambda o: records.order(id=o.word, code=o.word),
-         InstanceOf(tarvo.Order)),
+    Case(
+        "make and drop an order",
+        lambda o: records.order(id=o.word, code=o.word),
+        InstanceOf(tarvo.Order),
+    ),
     Case("make and drop a candle", lambda o: records.candle(), InstanceOf(tarvo.Candle)),
-    Case("factory refuses a variant",
-         lambda o: kit.make_pair(9, o.word, o.word, o.word, o.small, o.small, o.small),
-         Raises(ValueError, "Pair.kind: 9 is not a variant of its enumeration")),
-    Case("factory refuses text", lambda o: records.position(code=b"\xff"),
-         Raises(ValueError, "Position.code: text is not valid UTF-8")),
-    Case("factory refuses a date-time", lambda o: records.candle(open_time=(0, 12, 31, 0, 0)),
-         Raises(ValueError, "Candle.open_time: year 0 is outside 1..9999")),
+    Case(
+        "factory refuses a variant",
+        lambda o: kit.make_pair(9, o.word, o.word, o.word, o.small, o.small, o.small),
+        Raises(ValueError, "Pair.kind: 9 is not a variant of its enumeration"),
+    ),
+    Case(
+        "factory refuses text",
+        lambda o: records.position(code=b"\xff"),
+        Raises(ValueError, "Position.code: text is not valid UTF-8"),
+    ),
+    Case(
+        "factory refuses a date-time",
+        lambda o: records.candle(open_time=(0, 12, 31, 0, 0)),
+        Raises(ValueError, "Candle.open_time: year 0 is outside 1..9999"),
+    ),
 ]
 
 
@@ -389,8 +537,11 @@ def test_repeated_calls_hold_on_to_nothing(case):
             tracemalloc.stop()
         counts_after = reference_counts(watched)
     grown = memory_after - memory_before
-    moved = {label: (counts_before[label], counts_after[label]) for label in watched
-             if counts_before[label] != counts_after[label]}
+    moved = {
+        label: (counts_before[label], counts_after[label])
+        for label in watched
+        if counts_before[label] != counts_after[label]
+    }
     assert grown <= SLACK, f"{grown} bytes kept after {ITERATIONS} calls"
     assert moved == {}
 

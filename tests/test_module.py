@@ -10,14 +10,14 @@ import tarvo
 
 from public_api import CLASSES, FUNCTIONS, REGISTERED
 
+
 def test_all_lists_registered_names_in_order():
     assert tarvo.__all__ == REGISTERED
     assert type(tarvo.__all__) is list
 
 
 def test_module_attributes_are_exactly_the_registered_names():
-    host = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__",
-            "__all__"}
+    host = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__", "__all__"}
     assert set(vars(tarvo)) - host == set(REGISTERED)
 
 
@@ -69,7 +69,7 @@ def test_classes_live_in_builtins(name):
 @pytest.mark.parametrize("call", [(), (0,), ((), {"x": 1})], ids=["none", "positional", "keyword"])
 def test_classes_refuse_construction(name, call):
     cls = getattr(tarvo, name)
-    args, kwargs = (call if len(call) == 2 and isinstance(call[1], dict) else (call, {}))
+    args, kwargs = call if len(call) == 2 and isinstance(call[1], dict) else (call, {})
     with pytest.raises(TypeError) as caught:
         cls(*args, **kwargs)
     assert str(caught.value) == f"No constructor defined for {name}"
@@ -106,7 +106,8 @@ def test_only_the_init_function_is_exported():
     nm = shutil.which("nm")
     if nm is None:
         pytest.skip("nm is not installed")
-    output = subprocess.run([nm, "-D", "--defined-only", tarvo.__file__], check=True,
-                            capture_output=True, text=True).stdout
+    output = subprocess.run(
+        [nm, "-D", "--defined-only", tarvo.__file__], check=True, capture_output=True, text=True
+    ).stdout
     symbols = [line.split()[-1] for line in output.splitlines() if line.strip()]
     assert symbols == ["PyInit_tarvo"]

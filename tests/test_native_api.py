@@ -20,6 +20,7 @@ import pytest
 import tarvo
 
 from oracles import LEAP_WARNING, host_year_error
+from public_api import native_api_version
 
 UTC = timezone.utc
 KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
@@ -29,8 +30,10 @@ KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
 def kit_name(request):
     name = request.param
     if name == "tarvo_testkit_libcxx" and importlib.util.find_spec(name) is None:
-        pytest.skip("the libc++ test helper (tests/native_libcxx) is not built: clang++ with "
-                    "libc++ was not found (scripts/test says how to get them)")
+        pytest.skip(
+            "the libc++ test helper (tests/native_libcxx) is not built: clang++ with "
+            "libc++ was not found (scripts/test says how to get them)"
+        )
     return name
 
 
@@ -41,8 +44,13 @@ def kit(kit_name):
 
 def parts_of(value):
     """A datetime as the (year, month, day, seconds_of_day, nanosecond) parts it came from."""
-    return (value.year, value.month, value.day,
-            value.hour * 3600 + value.minute * 60 + value.second, value.microsecond * 1000)
+    return (
+        value.year,
+        value.month,
+        value.day,
+        value.hour * 3600 + value.minute * 60 + value.second,
+        value.microsecond * 1000,
+    )
 
 
 def plain(value):
@@ -57,16 +65,31 @@ def plain(value):
 # Each record with values that reach every corner of its fields: the first and last variants,
 # the widest integers, non-ASCII and empty text, NaN-free floats with exact reprs.
 RECORDS = {
-    "Pair": ("make_pair", "read_pair",
-             (1, "比特币/泰达币", "", "USDT", -0.0, 1e-8, 5e300)),
-    "Candle": ("make_candle", "read_candle",
-               (0, "BTCUSDT", 4, (1, 1, 1, 0, 0), (9999, 12, 31, 86399, 999_999_000),
-                1.5, 2.5, -0.5, 1e-300, 1e300, 0.0, -(2**63))),
-    "Order": ("make_order", "read_order",
-              ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0,
-               (2024, 3, 5, 52245, 123_456_000))),
-    "Position": ("make_position", "read_position",
-                 (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
+    "Pair": ("make_pair", "read_pair", (1, "比特币/泰达币", "", "USDT", -0.0, 1e-8, 5e300)),
+    "Candle": (
+        "make_candle",
+        "read_candle",
+        (
+            0,
+            "BTCUSDT",
+            4,
+            (1, 1, 1, 0, 0),
+            (9999, 12, 31, 86399, 999_999_000),
+            1.5,
+            2.5,
+            -0.5,
+            1e-300,
+            1e300,
+            0.0,
+            -(2**63),
+        ),
+    ),
+    "Order": (
+        "make_order",
+        "read_order",
+        ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 123_456_000)),
+    ),
+    "Position": ("make_position", "read_position", (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
 }
 
 
@@ -75,8 +98,11 @@ def test_records_made_natively_read_the_same_through_python_and_the_read_side(ki
     make, read, given = RECORDS[name]
     record = getattr(kit, make)(*given)
     assert type(record) is getattr(tarvo, name)
-    fields = [descriptor for descriptor in vars(type(record))
-              if type(vars(type(record))[descriptor]).__name__ == "getset_descriptor"]
+    fields = [
+        descriptor
+        for descriptor in vars(type(record))
+        if type(vars(type(record))[descriptor]).__name__ == "getset_descriptor"
+    ]
     from_python = tuple(plain(getattr(record, field)) for field in fields)
     assert from_python == given
     assert getattr(kit, read)(record) == given
@@ -85,12 +111,12 @@ def test_records_made_natively_read_the_same_through_python_and_the_read_side(ki
 def test_read_side_keeps_what_python_cannot_show(kit):
     # Nanoseconds and a leap second survive in the record; Python sees them cut and moved.
     leap = (2016, 12, 31, 86399, 1_999_999_999)
-    candle = kit.make_candle(0, "X", 0, (2024, 3, 5, 1, 123_456_789), leap,
-                             0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)
+    candle = kit.make_candle(
+        0, "X", 0, (2024, 3, 5, 1, 123_456_789), leap, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0
+    )
     assert kit.read_candle(candle)[3:5] == ((2024, 3, 5, 1, 123_456_789), leap)
     with pytest.warns(UserWarning, match="leap-second"):
-        assert candle.close_time == datetime.datetime(2016, 12, 31, 23, 59, 59, 999_999,
-                                                      tzinfo=UTC)
+        assert candle.close_time == datetime.datetime(2016, 12, 31, 23, 59, 59, 999_999, tzinfo=UTC)
 
 
 def test_text_read_natively_lives_in_the_record(kit):
@@ -100,8 +126,11 @@ def test_text_read_natively_lives_in_the_record(kit):
 
 
 @pytest.mark.parametrize("read", ["read_pair", "read_candle", "read_order", "read_position"])
-@pytest.mark.parametrize("other", [None, 1, "Pair", tarvo.Pair, tarvo.RunMode.Live],
-                         ids=["None", "int", "str", "class", "variant"])
+@pytest.mark.parametrize(
+    "other",
+    [None, 1, "Pair", tarvo.Pair, tarvo.RunMode.Live],
+    ids=["None", "int", "str", "class", "variant"],
+)
 def test_read_side_refuses_what_is_not_its_record(kit, read, other):
     expected = read.removeprefix("read_").capitalize()
     with pytest.raises(TypeError) as caught:
@@ -117,12 +146,16 @@ def test_read_side_refuses_another_record_class(kit):
 
 # --- the datetime bridge -----------------------------------------------------------------------
 
-@pytest.mark.parametrize("parts, expected", [
-    ((2024, 3, 5, 52245, 123_456_789), datetime.datetime(2024, 3, 5, 14, 30, 45, 123456)),
-    ((1, 1, 1, 0, 0), datetime.datetime(1, 1, 1)),
-    ((9999, 12, 31, 86399, 999_999_999), datetime.datetime(9999, 12, 31, 23, 59, 59, 999999)),
-    ((1970, 1, 1, 0, 999), datetime.datetime(1970, 1, 1)),
-])
+
+@pytest.mark.parametrize(
+    "parts, expected",
+    [
+        ((2024, 3, 5, 52245, 123_456_789), datetime.datetime(2024, 3, 5, 14, 30, 45, 123456)),
+        ((1, 1, 1, 0, 0), datetime.datetime(1, 1, 1)),
+        ((9999, 12, 31, 86399, 999_999_999), datetime.datetime(9999, 12, 31, 23, 59, 59, 999999)),
+        ((1970, 1, 1, 0, 999), datetime.datetime(1970, 1, 1)),
+    ],
+)
 def test_to_datetime_makes_what_tarvo_makes(kit, parts, expected):
     value = kit.to_datetime(parts)
     assert value == expected.replace(tzinfo=UTC)
@@ -148,27 +181,41 @@ class SubDateTime(datetime.datetime):
     pass
 
 
-@pytest.mark.parametrize("value, parts", [
-    (datetime.datetime(2024, 3, 5, 14, 30, 45, 123456, tzinfo=UTC),
-     (2024, 3, 5, 52245, 123_456_000)),
-    (datetime.datetime(1, 1, 1, tzinfo=timezone(timedelta(0), "Z")), (1, 1, 1, 0, 0)),
-    (SubDateTime(9999, 12, 31, 23, 59, 59, 999999, fold=1, tzinfo=UTC),
-     (9999, 12, 31, 86399, 999_999_000)),
-])
+@pytest.mark.parametrize(
+    "value, parts",
+    [
+        (
+            datetime.datetime(2024, 3, 5, 14, 30, 45, 123456, tzinfo=UTC),
+            (2024, 3, 5, 52245, 123_456_000),
+        ),
+        (datetime.datetime(1, 1, 1, tzinfo=timezone(timedelta(0), "Z")), (1, 1, 1, 0, 0)),
+        (
+            SubDateTime(9999, 12, 31, 23, 59, 59, 999999, fold=1, tzinfo=UTC),
+            (9999, 12, 31, 86399, 999_999_000),
+        ),
+    ],
+)
 def test_from_datetime_takes_utc_datetimes_as_they_stand(kit, value, parts):
     assert kit.from_datetime(value) == parts
 
 
-@pytest.mark.parametrize("value, error, message", [
-    ("2024-03-05", TypeError, "'str' object cannot be converted to 'PyDateTime'"),
-    (datetime.date(2024, 3, 5), TypeError, "'date' object cannot be converted to 'PyDateTime'"),
-    (None, TypeError, "'NoneType' object cannot be converted to 'PyDateTime'"),
-    (datetime.datetime(2024, 3, 5), TypeError, "expected a datetime with non-None tzinfo"),
-    (datetime.datetime(2024, 3, 5, tzinfo=timezone(timedelta(hours=8))), ValueError,
-     "expected datetime.timezone.utc"),
-])
-def test_from_datetime_refuses_by_tarvos_rules_without_naming_a_parameter(kit, value, error,
-                                                                          message):
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ("2024-03-05", TypeError, "'str' object cannot be converted to 'PyDateTime'"),
+        (datetime.date(2024, 3, 5), TypeError, "'date' object cannot be converted to 'PyDateTime'"),
+        (None, TypeError, "'NoneType' object cannot be converted to 'PyDateTime'"),
+        (datetime.datetime(2024, 3, 5), TypeError, "expected a datetime with non-None tzinfo"),
+        (
+            datetime.datetime(2024, 3, 5, tzinfo=timezone(timedelta(hours=8))),
+            ValueError,
+            "expected datetime.timezone.utc",
+        ),
+    ],
+)
+def test_from_datetime_refuses_by_tarvos_rules_without_naming_a_parameter(
+    kit, value, error, message
+):
     with pytest.raises(error) as caught:
         kit.from_datetime(value)
     assert type(caught.value) is error and str(caught.value) == message
@@ -176,9 +223,14 @@ def test_from_datetime_refuses_by_tarvos_rules_without_naming_a_parameter(kit, v
 
 # --- where the classes come from ---------------------------------------------------------------
 
+
 def run_fresh(code):
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                            text=True, env=dict(os.environ))
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=dict(os.environ),
+    )
     assert result.returncode == 0, result.stderr
     return result.stdout
 
@@ -219,17 +271,20 @@ def test_a_module_standing_in_for_tarvo_is_not_taken_for_it():
 
 
 def test_a_table_of_another_version_is_refused_clearly():
-    output = run_fresh("""
+    version = native_api_version()
+    output = run_fresh(f"""
         import tarvo_testkit as kit
-        kit.publish_native_api_version(2)
+        kit.publish_native_api_version({version + 1})
         for attempt in range(2):
             try:
                 kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
             except ImportError as error:
                 print(error)
     """)
-    message = ("the installed tarvo module offers native API version 2, but this code was built "
-               "against version 1: rebuild it against the installed tarvo headers")
+    message = (
+        f"the installed tarvo module offers native API version {version + 1}, but this code "
+        f"was built against version {version}: rebuild it against the installed tarvo headers"
+    )
     assert output == f"{message}\n{message}\n"
 
 

@@ -17,7 +17,11 @@ def test_the_module_imports_nothing_that_throws():
     nm = shutil.which("nm")
     if nm is None:
         pytest.skip("needs nm (binutils) to list the module's imports")
-    listed = subprocess.run([nm, "-D", "-C", "--undefined-only", tarvo.__file__],
-                            capture_output=True, text=True, check=True).stdout
+    listed = subprocess.run(
+        [nm, "-D", "-C", "--undefined-only", tarvo.__file__],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
     imports = [line.split(maxsplit=1)[-1] for line in listed.splitlines()]
     assert [name for name in imports if name.startswith(THROWING)] == []

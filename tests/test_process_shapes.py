@@ -18,15 +18,19 @@ from pathlib import Path
 import pytest
 import tarvo
 
+from public_api import INSTALLED_HEADERS, native_api_version
+
 SOURCES = Path(__file__).resolve().parent / "framework_process"
-INSTALLED_HEADERS = Path(sysconfig.get_path("platlib")) / "tarvo_core" / "include"
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 # The compiler's own output stays out of the test process: a sanitizer runtime preloaded into it
 # is not what is tested.
-BUILD_ENV = {name: value for name, value in os.environ.items()
-             if name not in {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}}
+BUILD_ENV = {
+    name: value
+    for name, value in os.environ.items()
+    if name not in {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}
+}
 
 
 def compiler(name):
@@ -48,59 +52,72 @@ def builds(tmp_path_factory):
     made = {}
 
     def headers(version):
-        if version == tarvo_native_api_version():
+        if version == native_api_version():
             return INSTALLED_HEADERS
         copy = root / f"headers-v{version}"
         if not copy.exists():
             shutil.copytree(INSTALLED_HEADERS, copy)
             abi = copy / "tarvo" / "core" / "abi.hpp"
             text = abi.read_text()
-            current = f"#define TARVO_NATIVE_API_VERSION {tarvo_native_api_version()}\n"
+            current = f"#define TARVO_NATIVE_API_VERSION {native_api_version()}\n"
             assert current in text
             abi.write_text(text.replace(current, f"#define TARVO_NATIVE_API_VERSION {version}\n"))
         return copy
 
     def build(cxx="g++", version=None, checks_at_import=False):
-        version = version or tarvo_native_api_version()
+        version = version or native_api_version()
         key = (cxx, version, checks_at_import)
         if key not in made:
             name = f"ext_{cxx.replace('+', 'x')}_v{version}{'_checked' if checks_at_import else ''}"
             where = root / name
             where.mkdir()
-            compile_cpp([compiler(cxx), "-std=c++20", "-O1", "-shared", "-fPIC",
-                         f"-DEXTENSION_NAME={name}",
-                         *(["-DEXTENSION_CHECKS_AT_IMPORT"] if checks_at_import else []),
-                         f"-I{headers(version)}", f"-I{sysconfig.get_paths()['include']}",
-                         str(SOURCES / "extension.cpp"), "-o", str(where / (name + EXT_SUFFIX))])
+            compile_cpp(
+                [
+                    compiler(cxx),
+                    "-std=c++20",
+                    "-O1",
+                    "-shared",
+                    "-fPIC",
+                    f"-DEXTENSION_NAME={name}",
+                    *(["-DEXTENSION_CHECKS_AT_IMPORT"] if checks_at_import else []),
+                    f"-I{headers(version)}",
+                    f"-I{sysconfig.get_paths()['include']}",
+                    str(SOURCES / "extension.cpp"),
+                    "-o",
+                    str(where / (name + EXT_SUFFIX)),
+                ]
+            )
             made[key] = (where, name)
         return made[key]
 
     return build
 
 
-def tarvo_native_api_version():
-    text = (INSTALLED_HEADERS / "tarvo" / "core" / "abi.hpp").read_text()
-    line = next(line for line in text.splitlines()
-                if line.startswith("#define TARVO_NATIVE_API_VERSION "))
-    return int(line.split()[-1])
-
-
 def run_child(code, *paths, env=None):
     """Runs `code` in a fresh interpreter with `paths` importable; returns its stdout."""
     environment = dict(os.environ, **(env or {}))
     environment["PYTHONPATH"] = os.pathsep.join(
-        [*map(str, paths), *filter(None, [environment.get("PYTHONPATH")])])
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                            text=True, env=environment, timeout=300)
+        [*map(str, paths), *filter(None, [environment.get("PYTHONPATH")])]
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=environment,
+        timeout=300,
+    )
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
 
 
-REFUSAL = ("the installed tarvo module offers native API version {offered}, but this code was "
-           "built against version {built}: rebuild it against the installed tarvo headers")
+REFUSAL = (
+    "the installed tarvo module offers native API version {offered}, but this code was "
+    "built against version {built}: rebuild it against the installed tarvo headers"
+)
 
 
 # --- extensions built against different versions of the headers -------------------------------
+
 
 @pytest.mark.parametrize("cxx", ["g++", "clang++"])
 def test_nothing_of_the_table_cache_is_exported(builds, cxx):
@@ -109,26 +126,32 @@ def test_nothing_of_the_table_cache_is_exported(builds, cxx):
     # loaded with RTLD_LOCAL), and the cache of the table is not among them.
     nm = compiler("nm")
     where, name = builds(cxx)
-    output = subprocess.run([nm, "-D", "-C", "--defined-only", str(where / (name + EXT_SUFFIX))],
-                            capture_output=True, text=True, check=True).stdout
+    output = subprocess.run(
+        [nm, "-D", "-C", "--defined-only", str(where / (name + EXT_SUFFIX))],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
     exported = [line.split(maxsplit=2)[1:] for line in output.splitlines()]
     tarvos = [symbol for kind, symbol in exported if "tarvo::" in symbol]
     assert tarvos, "expected the headers' inline code among the exports"
-    version = tarvo_native_api_version()
+    version = native_api_version()
     assert all(f"tarvo::native_api_v{version}::" in symbol for symbol in tarvos), tarvos
     assert not any("found_native_api" in symbol for symbol in tarvos)
-    assert all(f"tarvo::native_api_v{version}::" in symbol
-               for kind, symbol in exported if kind == "u"), exported
+    assert all(
+        f"tarvo::native_api_v{version}::" in symbol for kind, symbol in exported if kind == "u"
+    ), exported
 
 
 @pytest.mark.parametrize("newer_first", [False, True], ids=["older first", "newer first"])
 def test_extensions_of_another_version_are_refused_whatever_came_first(builds, newer_first):
-    version = tarvo_native_api_version()
+    version = native_api_version()
     older, older_name = builds("g++")
     newer, newer_name = builds("g++", version + 1)
     order = [newer_name, older_name] if newer_first else [older_name, newer_name]
     # The extensions come first and import tarvo themselves, as extensions often do.
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import importlib, sys
         for name in {order!r} * 2:
             extension = importlib.import_module(name)
@@ -139,20 +162,23 @@ def test_extensions_of_another_version_are_refused_whatever_came_first(builds, n
             else:
                 print(name, type(candle) is sys.modules["tarvo"].Candle,
                       extension.candle_code(candle))
-    """, older, newer)
+    """,
+        older,
+        newer,
+    )
     lines = {
         older_name: f"{older_name} True BTCUSDT",
-        newer_name: f"{newer_name} refused: "
-                    + REFUSAL.format(offered=version, built=version + 1),
+        newer_name: f"{newer_name} refused: " + REFUSAL.format(offered=version, built=version + 1),
     }
     assert output.splitlines() == [lines[name] for name in order * 2]
 
 
 def test_an_extension_that_checks_at_import_is_refused_at_import(builds):
-    version = tarvo_native_api_version()
+    version = native_api_version()
     where, name = builds("g++", version + 1, checks_at_import=True)
     current, current_name = builds("g++", checks_at_import=True)
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import importlib
         for name in ({name!r}, {current_name!r}):
             try:
@@ -161,9 +187,14 @@ def test_an_extension_that_checks_at_import_is_refused_at_import(builds):
                 print(error)
             else:
                 print(name, "imported")
-    """, where, current)
-    assert output.splitlines() == [REFUSAL.format(offered=version, built=version + 1),
-                                   f"{current_name} imported"]
+    """,
+        where,
+        current,
+    )
+    assert output.splitlines() == [
+        REFUSAL.format(offered=version, built=version + 1),
+        f"{current_name} imported",
+    ]
 
 
 # --- sub-interpreters -------------------------------------------------------------------------
@@ -187,7 +218,8 @@ sys.stdout.flush()
 def test_sub_interpreters_are_refused_and_leave_the_main_one_whole(builds, config, first_use):
     pytest.importorskip("_interpreters")
     where, name = builds("g++")
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import _interpreters, sys
         import tarvo, {name} as extension
         if {first_use!r} != "nothing":
@@ -206,15 +238,20 @@ def test_sub_interpreters_are_refused_and_leave_the_main_one_whole(builds, confi
         print(moment.isoformat(), extension.make_datetime().isoformat())
         print(type(candle) is tarvo.Candle, candle.kind == tarvo.TradeKind.Spot,
               candle.open_time.isoformat())
-    """, where)
+    """,
+        where,
+    )
     assert output.splitlines() == [
-        "make_candle refused", "make_datetime refused", "import_native_api refused",
+        "make_candle refused",
+        "make_datetime refused",
+        "import_native_api refused",
         "2024-01-01T00:00:00+00:00 2024-03-05T06:00:00+00:00",
         "True True 2024-03-05T06:00:00+00:00",
     ]
 
 
 # --- a second copy of the module --------------------------------------------------------------
+
 
 @pytest.fixture
 def second_copy(tmp_path):
@@ -225,16 +262,20 @@ def second_copy(tmp_path):
     return tmp_path
 
 
-SECOND_COPY_MESSAGE = ("another tarvo module is already loaded in this interpreter: tarvo can be "
-                       "loaded only once per interpreter, from one file")
+SECOND_COPY_MESSAGE = (
+    "another tarvo module is already loaded in this interpreter: tarvo can be "
+    "loaded only once per interpreter, from one file"
+)
 
 
 # Whichever copy came first stays the interpreter's tarvo, for Python and native code alike.
 @pytest.mark.parametrize("first, second", [("tarvo", "vend.tarvo"), ("vend.tarvo", "tarvo")])
-def test_a_second_copy_of_the_module_is_refused_and_replaces_nothing(builds, second_copy, first,
-                                                                     second):
+def test_a_second_copy_of_the_module_is_refused_and_replaces_nothing(
+    builds, second_copy, first, second
+):
     where, name = builds("g++")
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import importlib
         import {name} as extension
         first = importlib.import_module({first!r})
@@ -250,19 +291,27 @@ def test_a_second_copy_of_the_module_is_refused_and_replaces_nothing(builds, sec
         del sys.modules[{first!r}]
         print(importlib.import_module({first!r}) is first,
               importlib.reload(first) is first)
-    """, where, second_copy)
+    """,
+        where,
+        second_copy,
+    )
     assert output.splitlines() == [SECOND_COPY_MESSAGE, "True True BTCUSDT", "True True"]
 
 
 # --- an embedding program that starts Python again ---------------------------------------------
+
 
 def link_flags():
     """How to link a program against this interpreter, shared library or static one."""
     config = sysconfig.get_config_var
     library_dir = config("LIBDIR")
     version = config("LDVERSION")
-    flags = [f"-L{library_dir}", f"-lpython{version}",
-             *config("LIBS").split(), *config("SYSLIBS").split()]
+    flags = [
+        f"-L{library_dir}",
+        f"-lpython{version}",
+        *config("LIBS").split(),
+        *config("SYSLIBS").split(),
+    ]
     if config("Py_ENABLE_SHARED"):
         return [*flags, f"-Wl,-rpath,{library_dir}"]
     # The program holds the interpreter, so it must offer its symbols to the extensions.
@@ -272,9 +321,19 @@ def link_flags():
 @pytest.fixture(scope="module")
 def embedder(tmp_path_factory):
     program = tmp_path_factory.mktemp("embedder") / "embedder"
-    compile_cpp([compiler("g++"), "-std=c++20", "-O1", f"-I{INSTALLED_HEADERS}",
-                 f"-I{sysconfig.get_paths()['include']}", str(SOURCES / "embedder.cpp"),
-                 "-o", str(program), *link_flags()])
+    compile_cpp(
+        [
+            compiler("g++"),
+            "-std=c++20",
+            "-O1",
+            f"-I{INSTALLED_HEADERS}",
+            f"-I{sysconfig.get_paths()['include']}",
+            str(SOURCES / "embedder.cpp"),
+            "-o",
+            str(program),
+            *link_flags(),
+        ]
+    )
     return program
 
 
@@ -290,35 +349,48 @@ def test_an_interpreter_started_again_gets_a_whole_new_module(builds, embedder):
               extension.candle_code(native_candle), repr(tarvo.RunMode.Live),
               tarvo.safe_float(2.675, 2), len(tarvo.__all__))
     """)
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [str(where), sysconfig.get_path("platlib"), sysconfig.get_path("purelib")]))
-    result = subprocess.run([str(embedder), "3", script], capture_output=True, text=True,
-                            env=environment, timeout=300)
+    environment = dict(
+        os.environ,
+        PYTHONPATH=os.pathsep.join(
+            [str(where), sysconfig.get_path("platlib"), sysconfig.get_path("purelib")]
+        ),
+    )
+    result = subprocess.run(
+        [str(embedder), "3", script], capture_output=True, text=True, env=environment, timeout=300
+    )
     assert result.returncode == 0, result.stdout + result.stderr
-    expected = ("2024-03-05T06:00:00+00:00 2024-03-05T06:00:00+00:00 True True True True "
-                "BTCUSDT RunMode.Live 2.68 18")
+    expected = (
+        "2024-03-05T06:00:00+00:00 2024-03-05T06:00:00+00:00 True True True True "
+        "BTCUSDT RunMode.Live 2.68 18"
+    )
     assert result.stdout.splitlines() == [expected] * 3
 
 
 # --- null in, error out -----------------------------------------------------------------------
 
-@pytest.mark.parametrize("reader", ["pair_fields", "candle_fields", "order_fields",
-                                    "position_fields", "from_datetime"])
+
+@pytest.mark.parametrize(
+    "reader", ["pair_fields", "candle_fields", "order_fields", "position_fields", "from_datetime"]
+)
 def test_null_with_no_error_set_is_a_bad_internal_call(builds, reader):
     where, name = builds("g++")
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import {name} as extension
         try:
             extension.read_null({reader!r})
         except SystemError as error:
             print(error)
-    """, where)
+    """,
+        where,
+    )
     assert output == "bad argument to internal function\n"
 
 
 def test_null_from_a_failed_call_keeps_that_calls_error(builds):
     where, name = builds("g++")
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import types
         import {name} as extension
         holder = types.SimpleNamespace(candle=extension.make_candle())
@@ -327,17 +399,23 @@ def test_null_from_a_failed_call_keeps_that_calls_error(builds):
             extension.candle_code_of(holder, "order")
         except AttributeError as error:
             print(error)
-    """, where)
-    assert output.splitlines() == ["BTCUSDT", "'types.SimpleNamespace' object has no attribute "
-                                              "'order'"]
+    """,
+        where,
+    )
+    assert output.splitlines() == [
+        "BTCUSDT",
+        "'types.SimpleNamespace' object has no attribute 'order'",
+    ]
 
 
 # --- fork and dlclose -------------------------------------------------------------------------
 
+
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
 def test_a_forked_child_keeps_using_the_table(builds):
     where, name = builds("g++")
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import os, tarvo, {name} as extension
         extension.make_candle()
         child = os.fork()
@@ -347,7 +425,9 @@ def test_a_forked_child_keeps_using_the_table(builds):
             os._exit(0)
         _, status = os.waitpid(child, 0)
         print("child exit", os.waitstatus_to_exitcode(status))
-    """, where)
+    """,
+        where,
+    )
     assert output.splitlines() == ["True BTCUSDT", "child exit 0"]
 
 
@@ -357,7 +437,8 @@ def test_an_extension_unloaded_leaves_nothing_behind(builds):
     # fresh load of it starts with no table and finds it again.
     where, name = builds("g++")
     library = where / (name + EXT_SUFFIX)
-    output = run_child(f"""
+    output = run_child(
+        f"""
         import ctypes, _ctypes, tarvo
         candles = []
         for attempt in range(3):
@@ -370,5 +451,7 @@ def test_an_extension_unloaded_leaves_nothing_behind(builds):
         print(all(type(candle) is tarvo.Candle for candle in candles),
               [candle.code for candle in candles])
         print(tarvo.str_to_date("2024-01-01T00:00:00Z").year)
-    """, where)
+    """,
+        where,
+    )
     assert output.splitlines() == ["True ['BTCUSDT', 'BTCUSDT', 'BTCUSDT']", "2024"]

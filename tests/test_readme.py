@@ -31,15 +31,36 @@ def test_cpp_examples_compile():
         includes = [line for line in lines if line.startswith("#include")]
         body = "\n".join(line for line in lines if not line.startswith("#include"))
         defines_functions = re.search(r"^(?!(if|for|while) )\S.*\) \{$", body, re.M) is not None
-        source = "\n".join([
-            *includes, "#include <iostream>", "#include <optional>", "#include <string>",
-            "#include <string_view>", "#include <tarvo/core/vocabulary.hpp>",
-            "bool send_to_exchange(std::string_view, tarvo::TradeSide, double, double);",
-            body if defines_functions else f"void readme_example() {{\n{body}\n}}",
-        ])
+        source = "\n".join(
+            [
+                *includes,
+                "#include <iostream>",
+                "#include <optional>",
+                "#include <string>",
+                "#include <string_view>",
+                "#include <tarvo/core/vocabulary.hpp>",
+                "bool send_to_exchange(std::string_view, tarvo::TradeSide, double, double);",
+                body if defines_functions else f"void readme_example() {{\n{body}\n}}",
+            ]
+        )
         result = subprocess.run(
-            [compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
-             "-Wno-unused-variable", "-Wno-unused-but-set-variable",  # snippets show values
-             f"-I{installed}", f"-I{sysconfig.get_paths()['include']}", "-x", "c++", "-"],
-            input=source, capture_output=True, text=True)
+            [
+                compiler,
+                "-std=c++20",
+                "-fsyntax-only",
+                "-Wall",
+                "-Wextra",
+                "-Werror",
+                "-Wno-unused-variable",
+                "-Wno-unused-but-set-variable",  # snippets show values
+                f"-I{installed}",
+                f"-I{sysconfig.get_paths()['include']}",
+                "-x",
+                "c++",
+                "-",
+            ],
+            input=source,
+            capture_output=True,
+            text=True,
+        )
         assert result.returncode == 0, f"C++ block {number + 1}:\n{result.stderr}"

@@ -11,13 +11,17 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import records
-from public_api import RECORDS as FIELDS
 from oracles import LEAP_WARNING
+from public_api import RECORDS as FIELDS
 
 UTC = datetime.timezone.utc
 
-MAKERS = {"Pair": records.pair, "Candle": records.candle, "Order": records.order,
-          "Position": records.position}
+MAKERS = {
+    "Pair": records.pair,
+    "Candle": records.candle,
+    "Order": records.order,
+    "Position": records.position,
+}
 
 
 @pytest.mark.parametrize("name", FIELDS)
@@ -61,17 +65,35 @@ def test_records_use_object_identity_semantics(name):
 
 
 def test_pair_fields():
-    pair = records.pair(kind=1, code="BTC-USDT", base="USDT", quote="USDT", min_volume=0.0,
-                        min_price=-1.0, min_amount=1e-8)
+    pair = records.pair(
+        kind=1,
+        code="BTC-USDT",
+        base="USDT",
+        quote="USDT",
+        min_volume=0.0,
+        min_price=-1.0,
+        min_amount=1e-8,
+    )
     assert pair.kind == tarvo.TradeKind.Future and type(pair.kind) is tarvo.TradeKind
     assert (pair.code, pair.base, pair.quote) == ("BTC-USDT", "USDT", "USDT")
     assert (pair.min_volume, pair.min_price, pair.min_amount) == (0.0, -1.0, 1e-8)
 
 
 def test_candle_fields():
-    candle = records.candle(kind=0, code="ETHUSDT", interval=2, open_time=(2024, 3, 5, 900, 0),
-                            close_time=(2024, 3, 5, 0, 0), open=3.0, high=1.0, low=2.0,
-                            close=4.0, volume=5.0, amount=6.0, trades=2**31)
+    candle = records.candle(
+        kind=0,
+        code="ETHUSDT",
+        interval=2,
+        open_time=(2024, 3, 5, 900, 0),
+        close_time=(2024, 3, 5, 0, 0),
+        open=3.0,
+        high=1.0,
+        low=2.0,
+        close=4.0,
+        volume=5.0,
+        amount=6.0,
+        trades=2**31,
+    )
     assert candle.kind == tarvo.TradeKind.Spot
     assert candle.code == "ETHUSDT"
     assert candle.interval == tarvo.CandleInterval.Min15
@@ -84,24 +106,39 @@ def test_candle_fields():
 
 
 def test_order_fields():
-    order = records.order(id="0042", kind=1, type=1, side=1, code="BTCUSDT", status=2,
-                          volume=1.0, price=100.0, filled_volume=2.0, filled_price=99.5,
-                          fee=0.25, create_time=(2024, 3, 5, 52245, 123_456_789))
+    order = records.order(
+        id="0042",
+        kind=1,
+        type=1,
+        side=1,
+        code="BTCUSDT",
+        status=2,
+        volume=1.0,
+        price=100.0,
+        filled_volume=2.0,
+        filled_price=99.5,
+        fee=0.25,
+        create_time=(2024, 3, 5, 52245, 123_456_789),
+    )
     assert order.id == "0042" and type(order.id) is str
     assert order.kind == tarvo.TradeKind.Future
     assert order.type == tarvo.TradeType.Market and type(order.type) is tarvo.TradeType
     assert order.side == tarvo.TradeSide.Short
     assert order.status == tarvo.OrderStatus.PartialFilled
     assert (order.volume, order.price, order.filled_volume, order.filled_price, order.fee) == (
-        1.0, 100.0, 2.0, 99.5, 0.25)
+        1.0,
+        100.0,
+        2.0,
+        99.5,
+        0.25,
+    )
     assert order.create_time == datetime.datetime(2024, 3, 5, 14, 30, 45, 123456, tzinfo=UTC)
     # On the class, the name is the descriptor, not the type of the order.
     assert type(tarvo.Order.type).__name__ == "getset_descriptor"
 
 
 def test_position_fields():
-    position = records.position(kind=0, code="BTCUSDT", side=1, volume=0.0, price=2.5,
-                                leverage=1)
+    position = records.position(kind=0, code="BTCUSDT", side=1, volume=0.0, price=2.5, leverage=1)
     assert position.side == tarvo.TradeSide.Short
     assert position.volume == 0.0 and position.price == 2.5
     assert position.leverage == 1 and type(position.leverage) is int
@@ -149,8 +186,7 @@ def test_every_read_makes_a_fresh_object():
 
 
 def test_date_time_fields_are_utc_and_cut_to_microseconds():
-    candle = records.candle(open_time=(2024, 3, 5, 3661, 999_999_999),
-                            close_time=(1, 1, 1, 0, 999))
+    candle = records.candle(open_time=(2024, 3, 5, 3661, 999_999_999), close_time=(1, 1, 1, 0, 999))
     open_time = candle.open_time
     assert open_time == datetime.datetime(2024, 3, 5, 1, 1, 1, 999_999, tzinfo=UTC)
     assert open_time.tzinfo is UTC and open_time.fold == 0
@@ -158,13 +194,19 @@ def test_date_time_fields_are_utc_and_cut_to_microseconds():
     assert candle.close_time == datetime.datetime(1, 1, 1, tzinfo=UTC)
 
 
-@pytest.mark.parametrize("maker, field", [
-    (records.candle, "open_time"), (records.candle, "close_time"), (records.order, "create_time"),
-])
-@pytest.mark.parametrize("parts, year", [
-    ((0, 12, 31, 86399, 0), 0), ((10000, 1, 1, 0, 0), 10000), ((-262143, 1, 1, 0, 0), -262143),
-    ((262142, 12, 31, 86399, 1_999_999_999), 262142),
-])
+@pytest.mark.parametrize(
+    "maker, field",
+    [(records.candle, "open_time"), (records.candle, "close_time"), (records.order, "create_time")],
+)
+@pytest.mark.parametrize(
+    "parts, year",
+    [
+        ((0, 12, 31, 86399, 0), 0),
+        ((10000, 1, 1, 0, 0), 10000),
+        ((-262143, 1, 1, 0, 0), -262143),
+        ((262142, 12, 31, 86399, 1_999_999_999), 262142),
+    ],
+)
 def test_factories_refuse_date_times_python_cannot_hold(maker, field, parts, year):
     # Every record must be readable: a datetime holds years 1..9999 only.
     with pytest.raises(ValueError) as caught:
@@ -189,36 +231,48 @@ def test_leap_second_reads_as_second_59_with_a_warning():
     assert [str(w.message) for w in caught] == [LEAP_WARNING]
 
 
-@pytest.mark.parametrize("maker, field, args", [
-    (records.pair, "kind", {"kind": 2}),
-    (records.candle, "kind", {"kind": 255}),
-    (records.candle, "interval", {"interval": 5}),
-    (records.order, "kind", {"kind": 2}),
-    (records.order, "type", {"type": 2}),
-    (records.order, "side", {"side": 2}),
-    (records.order, "status", {"status": 6}),
-    (records.position, "kind", {"kind": 9}),
-    (records.position, "side", {"side": 3}),
-])
+@pytest.mark.parametrize(
+    "maker, field, args",
+    [
+        (records.pair, "kind", {"kind": 2}),
+        (records.candle, "kind", {"kind": 255}),
+        (records.candle, "interval", {"interval": 5}),
+        (records.order, "kind", {"kind": 2}),
+        (records.order, "type", {"type": 2}),
+        (records.order, "side", {"side": 2}),
+        (records.order, "status", {"status": 6}),
+        (records.position, "kind", {"kind": 9}),
+        (records.position, "side", {"side": 3}),
+    ],
+)
 def test_factories_refuse_values_with_no_variant(maker, field, args):
     with pytest.raises(ValueError, match=rf"\.{field}: \d+ is not a variant"):
         maker(**args)
 
 
-@pytest.mark.parametrize("raw", [b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
-                                 b"abc\xe4\xb8", b"\x80"])
-@pytest.mark.parametrize("maker, field", [
-    (records.pair, "code"), (records.pair, "base"), (records.pair, "quote"),
-    (records.candle, "code"), (records.order, "id"), (records.order, "code"),
-    (records.position, "code"),
-])
+@pytest.mark.parametrize(
+    "raw", [b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"abc\xe4\xb8", b"\x80"]
+)
+@pytest.mark.parametrize(
+    "maker, field",
+    [
+        (records.pair, "code"),
+        (records.pair, "base"),
+        (records.pair, "quote"),
+        (records.candle, "code"),
+        (records.order, "id"),
+        (records.order, "code"),
+        (records.position, "code"),
+    ],
+)
 def test_factories_refuse_invalid_utf8(maker, field, raw):
     with pytest.raises(ValueError, match=rf"\.{field}: text is not valid UTF-8"):
         maker(**{field: raw})
 
 
-@pytest.mark.parametrize("raw", [b"", "中".encode(), "𝄞".encode(), b"\xef\xbf\xbf",
-                                 b"\xf4\x8f\xbf\xbf"])
+@pytest.mark.parametrize(
+    "raw", [b"", "中".encode(), "𝄞".encode(), b"\xef\xbf\xbf", b"\xf4\x8f\xbf\xbf"]
+)
 def test_factories_accept_valid_utf8_edges(raw):
     assert records.pair(code=raw).code == raw.decode()
 
@@ -251,8 +305,12 @@ def test_making_reading_and_dropping_does_not_leak():
 
 # Python's own decoder is the oracle: text is taken exactly when it is valid UTF-8, whatever
 # its length (short texts are checked a word or two at a time) and wherever a bad byte stands.
-@given(st.one_of(st.binary(max_size=40),
-                 st.text(max_size=20).map(lambda text: text.encode("utf-8", "surrogatepass"))))
+@given(
+    st.one_of(
+        st.binary(max_size=40),
+        st.text(max_size=20).map(lambda text: text.encode("utf-8", "surrogatepass")),
+    )
+)
 def test_factories_take_exactly_valid_utf8(raw):
     try:
         expected = raw.decode("utf-8")

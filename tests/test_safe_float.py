@@ -11,46 +11,48 @@ from oracles import rounded
 safe_float = tarvo.safe_float
 
 
-
-@pytest.mark.parametrize("value, decimals, expected", [
-    (2.675, 2, 2.68),
-    (1.005, 2, 1.01),
-    (0.1 + 0.2, 2, 0.3),
-    (-1.5, 0, -2.0),
-    (1234.5678, 1, 1234.6),
-    (0.5, 0, 1.0),
-    (1.5, 0, 2.0),
-    (2.5, 0, 3.0),
-    (-2.5, 0, -3.0),
-    (0.4, 0, 0.0),
-    (9.995, 2, 10.0),
-    (99.99, 1, 100.0),
-    (-0.0049, 2, 0.0),
-    (0.05, 1, 0.1),
-    (1e-10, 5, 0.0),
-    (5e-6, 5, 1e-5),
-    (123.0, 0, 123.0),
-    (3, 2, 3.0),
-    (True, 0, 1.0),
-    (1e300, 2, 1e300),
-    (sys.float_info.max, 0, sys.float_info.max),
-    (5e-324, 20, 0.0),
-    (5e-324, 324, 5e-324),
-    (5e-324, 323, 1e-323),
-    (1e-323, 322, 0.0),
-    (0.125, 2, 0.13),
-    # Wider than the last place asked: several decimals of one more place read back, and the
-    # one nearest the value decides.
-    (1099511627776.0005, 3, 1099511627776.001),
-    (-1099511627776.0024, 3, -1099511627776.002),
-    (2.0**-23, 22, 1.192092895507813e-07),
-    (8796093022207.9795, 3, 8796093022207.98),
-    # A power of two: its rounding interval reaches less far down than up.
-    (6.310887241768095e-30, 44, 6.3108872417681e-30),
-    (1.2345678901234567e-10, 25, 1.234567890123457e-10),
-    (-1.2345678901234567e-20, 35, -1.234567890123457e-20),
-    (1.7976931348623157e308, 4_294_967_295, 1.7976931348623157e308),
-])
+@pytest.mark.parametrize(
+    "value, decimals, expected",
+    [
+        (2.675, 2, 2.68),
+        (1.005, 2, 1.01),
+        (0.1 + 0.2, 2, 0.3),
+        (-1.5, 0, -2.0),
+        (1234.5678, 1, 1234.6),
+        (0.5, 0, 1.0),
+        (1.5, 0, 2.0),
+        (2.5, 0, 3.0),
+        (-2.5, 0, -3.0),
+        (0.4, 0, 0.0),
+        (9.995, 2, 10.0),
+        (99.99, 1, 100.0),
+        (-0.0049, 2, 0.0),
+        (0.05, 1, 0.1),
+        (1e-10, 5, 0.0),
+        (5e-6, 5, 1e-5),
+        (123.0, 0, 123.0),
+        (3, 2, 3.0),
+        (True, 0, 1.0),
+        (1e300, 2, 1e300),
+        (sys.float_info.max, 0, sys.float_info.max),
+        (5e-324, 20, 0.0),
+        (5e-324, 324, 5e-324),
+        (5e-324, 323, 1e-323),
+        (1e-323, 322, 0.0),
+        (0.125, 2, 0.13),
+        # Wider than the last place asked: several decimals of one more place read back, and the
+        # one nearest the value decides.
+        (1099511627776.0005, 3, 1099511627776.001),
+        (-1099511627776.0024, 3, -1099511627776.002),
+        (2.0**-23, 22, 1.192092895507813e-07),
+        (8796093022207.9795, 3, 8796093022207.98),
+        # A power of two: its rounding interval reaches less far down than up.
+        (6.310887241768095e-30, 44, 6.3108872417681e-30),
+        (1.2345678901234567e-10, 25, 1.234567890123457e-10),
+        (-1.2345678901234567e-20, 35, -1.234567890123457e-20),
+        (1.7976931348623157e308, 4_294_967_295, 1.7976931348623157e308),
+    ],
+)
 def test_rounding_examples(value, decimals, expected):
     result = safe_float(value, decimals)
     assert type(result) is float
@@ -58,8 +60,9 @@ def test_rounding_examples(value, decimals, expected):
     assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
-@pytest.mark.parametrize("value, decimals", [(-0.0, 5), (-0.0, 0), (-1e-20, 2), (-0.4, 0),
-                                             (-0.0001, 2), (-0.004999, 2)])
+@pytest.mark.parametrize(
+    "value, decimals", [(-0.0, 5), (-0.0, 0), (-1e-20, 2), (-0.4, 0), (-0.0001, 2), (-0.004999, 2)]
+)
 def test_results_that_round_to_zero_are_positive_zero(value, decimals):
     result = safe_float(value, decimals)
     assert result == 0.0 and math.copysign(1.0, result) == 1.0
@@ -72,8 +75,10 @@ def test_non_finite_values_come_back(value, decimals):
     assert (math.isnan(result) and math.isnan(value)) or result == value
 
 
-@given(st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True),
-       st.integers(min_value=0, max_value=20))
+@given(
+    st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True),
+    st.integers(min_value=0, max_value=20),
+)
 def test_matches_decimal_rounded(value, decimals):
     result = safe_float(value, decimals)
     expected = rounded(value, decimals)
@@ -81,8 +86,10 @@ def test_matches_decimal_rounded(value, decimals):
     assert math.copysign(1.0, result) == math.copysign(1.0, expected)
 
 
-@given(st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True).filter(bool),
-       st.integers(min_value=-2, max_value=18))
+@given(
+    st.floats(allow_nan=False, allow_infinity=False, allow_subnormal=True).filter(bool),
+    st.integers(min_value=-2, max_value=18),
+)
 def test_matches_decimal_oracle_with_decimals_among_the_digits(value, offset):
     # From just above the leading digit to just past the 17th, for any magnitude.
     decimals = max(0, offset - math.floor(math.log10(abs(value))))
@@ -127,15 +134,18 @@ class IntSubclass(int):
     pass
 
 
-@pytest.mark.parametrize("value, decimals, expected", [
-    (FloatLike(), 2, 2.68),
-    (IndexOnly(), 1, 3.0),
-    (FloatSubclass(1.25), 1, 1.3),
-    (2.5, IndexOnly(), 2.5),
-    (2.5, True, 2.5),
-    (2.25, IntSubclass(1), 2.3),
-    (1.23456, 4_294_967_295, 1.23456),
-])
+@pytest.mark.parametrize(
+    "value, decimals, expected",
+    [
+        (FloatLike(), 2, 2.68),
+        (IndexOnly(), 1, 3.0),
+        (FloatSubclass(1.25), 1, 1.3),
+        (2.5, IndexOnly(), 2.5),
+        (2.5, True, 2.5),
+        (2.25, IntSubclass(1), 2.3),
+        (1.23456, 4_294_967_295, 1.23456),
+    ],
+)
 def test_argument_conversions(value, decimals, expected):
     assert safe_float(value, decimals) == expected
 
@@ -156,23 +166,35 @@ class Raising:
         raise self.error
 
 
-@pytest.mark.parametrize("value, decimals, error, message", [
-    ("1.5", 1, TypeError, "argument 'value': must be real number, not str"),
-    (None, 1, TypeError, "argument 'value': must be real number, not NoneType"),
-    ("1.5", -1, TypeError, "argument 'value': must be real number, not str"),
-    (10**400, 1, OverflowError, "int too large to convert to float"),
-    (1.0, 2.0, TypeError,
-     "argument 'decimals': 'float' object cannot be interpreted as an integer"),
-    (1.0, "2", TypeError, "argument 'decimals': 'str' object cannot be interpreted as an integer"),
-    (1.0, -1, OverflowError, "can't convert negative int to unsigned"),
-    (1.0, 2**64, OverflowError, "int too big to convert"),
-    (1.0, 2**32, OverflowError, "out of range integral type conversion attempted"),
-    (1.0, 2**64 - 1, OverflowError, "out of range integral type conversion attempted"),
-    (Raising(ValueError("no")), 1, ValueError, "no"),
-    (1.0, Raising(ValueError("no")), ValueError, "no"),
-    (Raising(TypeError("inner")), 1, TypeError, "argument 'value': inner"),
-    (1.0, Raising(TypeError("inner")), TypeError, "argument 'decimals': inner"),
-])
+@pytest.mark.parametrize(
+    "value, decimals, error, message",
+    [
+        ("1.5", 1, TypeError, "argument 'value': must be real number, not str"),
+        (None, 1, TypeError, "argument 'value': must be real number, not NoneType"),
+        ("1.5", -1, TypeError, "argument 'value': must be real number, not str"),
+        (10**400, 1, OverflowError, "int too large to convert to float"),
+        (
+            1.0,
+            2.0,
+            TypeError,
+            "argument 'decimals': 'float' object cannot be interpreted as an integer",
+        ),
+        (
+            1.0,
+            "2",
+            TypeError,
+            "argument 'decimals': 'str' object cannot be interpreted as an integer",
+        ),
+        (1.0, -1, OverflowError, "can't convert negative int to unsigned"),
+        (1.0, 2**64, OverflowError, "int too big to convert"),
+        (1.0, 2**32, OverflowError, "out of range integral type conversion attempted"),
+        (1.0, 2**64 - 1, OverflowError, "out of range integral type conversion attempted"),
+        (Raising(ValueError("no")), 1, ValueError, "no"),
+        (1.0, Raising(ValueError("no")), ValueError, "no"),
+        (Raising(TypeError("inner")), 1, TypeError, "argument 'value': inner"),
+        (1.0, Raising(TypeError("inner")), TypeError, "argument 'decimals': inner"),
+    ],
+)
 def test_argument_errors(value, decimals, error, message):
     with pytest.raises(error) as caught:
         safe_float(value, decimals)

@@ -31,10 +31,10 @@ HANG_GUARD = 120  # seconds; only there so a deadlock fails instead of hanging t
 UTC = datetime.timezone.utc
 
 
-
 def fields_of(cls):
-    return [name for name, value in vars(cls).items()
-            if type(value).__name__ == "getset_descriptor"]
+    return [
+        name for name, value in vars(cls).items() if type(value).__name__ == "getset_descriptor"
+    ]
 
 
 def read_all(record):
@@ -42,53 +42,99 @@ def read_all(record):
 
 
 PAIR = records.pair(kind=1, code="比特币/泰达币", base="BTC", quote="USDT", min_volume=1e-8)
-CANDLE = records.candle(interval=4, open_time=(2024, 3, 5, 0, 0),
-                        close_time=(2024, 3, 5, 86399, 999_999_999), trades=2**40)
-ORDER = records.order(id="订单-0042", type=1, side=1, status=5,
-                      create_time=(2024, 3, 5, 52245, 123_456_789))
+CANDLE = records.candle(
+    interval=4,
+    open_time=(2024, 3, 5, 0, 0),
+    close_time=(2024, 3, 5, 86399, 999_999_999),
+    trades=2**40,
+)
+ORDER = records.order(
+    id="订单-0042", type=1, side=1, status=5, create_time=(2024, 3, 5, 52245, 123_456_789)
+)
 POSITION = records.position(side=1, leverage=-(2**31))
 LEAP_ORDER = records.order(create_time=(2016, 12, 31, 86399, 1_500_000_000))
 
 
 def reads_of(record):
-    return [(f"{type(record).__name__}.{name}", lambda name=name: getattr(record, name))
-            for name in fields_of(type(record))]
+    return [
+        (f"{type(record).__name__}.{name}", lambda name=name: getattr(record, name))
+        for name in fields_of(type(record))
+    ]
 
 
 GROUPS = {
     "safe_float": [
-        (f"safe_float({value!r}, {decimals!r})",
-         lambda value=value, decimals=decimals: tarvo.safe_float(value, decimals))
-        for value, decimals in [(2.675, 2), (1.005, 2), (-2.5, 0), (0.1 + 0.2, 2), (1e300, 2),
-                                (5e-324, 324), (-0.0049, 2), (1.5, 4_294_967_295), ("x", 1),
-                                (1.0, -1), (1.0, 2**32), (1.0, "2")]
+        (
+            f"safe_float({value!r}, {decimals!r})",
+            lambda value=value, decimals=decimals: tarvo.safe_float(value, decimals),
+        )
+        for value, decimals in [
+            (2.675, 2),
+            (1.005, 2),
+            (-2.5, 0),
+            (0.1 + 0.2, 2),
+            (1e300, 2),
+            (5e-324, 324),
+            (-0.0049, 2),
+            (1.5, 4_294_967_295),
+            ("x", 1),
+            (1.0, -1),
+            (1.0, 2**32),
+            (1.0, "2"),
+        ]
     ],
     "str_to_date": [
         (f"str_to_date({text!r})", lambda text=text: tarvo.str_to_date(text))
-        for text in ["2024-03-05T14:30:00Z", "2024-03-05 14:30:00.123456789+08:00",
-                     "2024-12-31T23:30:00-01:00", "9999-12-31T23:59:59.999999999Z", "bad",
-                     "2024-03-05T14:30:00", "2024-13-05T14:30:00Z", "0000-01-01T00:00:00Z",
-                     b"2024-03-05T14:30:00Z", "\ud800"]
+        for text in [
+            "2024-03-05T14:30:00Z",
+            "2024-03-05 14:30:00.123456789+08:00",
+            "2024-12-31T23:30:00-01:00",
+            "9999-12-31T23:59:59.999999999Z",
+            "bad",
+            "2024-03-05T14:30:00",
+            "2024-13-05T14:30:00Z",
+            "0000-01-01T00:00:00Z",
+            b"2024-03-05T14:30:00Z",
+            "\ud800",
+        ]
     ],
     "date_to_str": [
         (f"date_to_str({value!r})", lambda value=value: tarvo.date_to_str(value))
-        for value in [utc(2024, 3, 5, 14, 30), utc(2024, 3, 5, 14, 30, 45, 123456),
-                      utc(1, 1, 1), utc(9999, 12, 31, 23, 59, 59, 999999),
-                      datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone(
-                          datetime.timedelta(0))),
-                      datetime.datetime(2024, 3, 5), "2024-03-05",
-                      datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone(
-                          datetime.timedelta(hours=1)))]
+        for value in [
+            utc(2024, 3, 5, 14, 30),
+            utc(2024, 3, 5, 14, 30, 45, 123456),
+            utc(1, 1, 1),
+            utc(9999, 12, 31, 23, 59, 59, 999999),
+            datetime.datetime(2024, 3, 5, 14, 30, tzinfo=datetime.timezone(datetime.timedelta(0))),
+            datetime.datetime(2024, 3, 5),
+            "2024-03-05",
+            datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=1))),
+        ]
     ],
     "truncate_to_day": [
         (f"truncate_to_day({value!r})", lambda value=value: tarvo.truncate_to_day(value))
-        for value in [utc(2024, 3, 5, 14, 30, 45, 123456), utc(2024, 3, 5), utc(1970, 1, 1),
-                      utc(9999, 12, 31, 23, 59), utc(1, 1, 1), datetime.datetime(2024, 3, 5)]
+        for value in [
+            utc(2024, 3, 5, 14, 30, 45, 123456),
+            utc(2024, 3, 5),
+            utc(1970, 1, 1),
+            utc(9999, 12, 31, 23, 59),
+            utc(1, 1, 1),
+            datetime.datetime(2024, 3, 5),
+        ]
     ],
     "ms_to_date": [
         (f"ms_to_date({value!r})", lambda value=value: tarvo.ms_to_date(value))
-        for value in [0, 1709649000123, -1, -62135596800000, 253402300799999, 2**62, 2**63,
-                      -62135596800001, 1.5]
+        for value in [
+            0,
+            1709649000123,
+            -1,
+            -62135596800000,
+            253402300799999,
+            2**62,
+            2**63,
+            -62135596800001,
+            1.5,
+        ]
     ],
     "argument matching": [
         ("safe_float()", lambda: tarvo.safe_float()),
@@ -113,7 +159,10 @@ GROUPS = {
         ("hash(Long)", lambda: hash(tarvo.TradeSide.Long)),
     ],
     "record reads": [
-        *reads_of(PAIR), *reads_of(CANDLE), *reads_of(ORDER), *reads_of(POSITION),
+        *reads_of(PAIR),
+        *reads_of(CANDLE),
+        *reads_of(ORDER),
+        *reads_of(POSITION),
         ("Order()", lambda: tarvo.Order()),
     ],
     "record factories": [
@@ -220,9 +269,14 @@ def test_clock_readings_fall_between_readings_taken_around_them():
 
     problems = run_together(work)
     after_ms, after_date = tarvo.now_ms(), tarvo.now_date()
-    outside = [(ms, date) for thread in readings for ms, date in thread
-               if not (before_ms <= ms <= after_ms and before_date <= date <= after_date
-                       and date.tzinfo is UTC)]
+    outside = [
+        (ms, date)
+        for thread in readings
+        for ms, date in thread
+        if not (
+            before_ms <= ms <= after_ms and before_date <= date <= after_date and date.tzinfo is UTC
+        )
+    ]
     total = sum(map(len, readings))
     assert problems == []
     assert outside == []
@@ -361,10 +415,18 @@ def test_first_uses_raced_in_fresh_interpreters(use):
     # PYTHON_GIL), and warnings stay warnings: importing tarvo on a
     # free-threaded interpreter warns that the GIL is back.
     script = fresh_script(FIRST_USES[use])
-    processes = [subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True, env=dict(os.environ))
-                 for _ in range(FRESH_PROCESSES)]
-    results = [(*process.communicate(timeout=HANG_GUARD), process.returncode)
-               for process in processes]
+    processes = [
+        subprocess.Popen(
+            [sys.executable, "-c", script],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+            env=dict(os.environ),
+        )
+        for _ in range(FRESH_PROCESSES)
+    ]
+    results = [
+        (*process.communicate(timeout=HANG_GUARD), process.returncode) for process in processes
+    ]
     failed = [(out, err) for out, err, code in results if code != 0 or out != "consistent\n"]
     assert failed == []

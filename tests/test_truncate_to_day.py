@@ -22,38 +22,45 @@ LAST = datetime.datetime(2262, 4, 11, 23, 47, 16, 854_775)
 ONE_MICROSECOND = timedelta(microseconds=1)
 
 
-
-@pytest.mark.parametrize("value, day", [
-    (utc(2024, 3, 5, 14, 30, 15, 250_000), utc(2024, 3, 5)),
-    (utc(2024, 3, 5, 23, 59, 59, 999_999), utc(2024, 3, 5)),
-    (utc(2024, 3, 5, 0, 0, 0, 1), utc(2024, 3, 5)),
-    (utc(1970, 1, 1, 0, 0, 0, 1), utc(1970, 1, 1)),
-    # before 1970 the remainder is negative; the day must still be the value's own
-    (utc(1969, 12, 31, 23, 59, 59, 999_999), utc(1969, 12, 31)),
-    (utc(1969, 12, 31, 0, 0, 0, 1), utc(1969, 12, 31)),
-    (utc(1900, 3, 1, 12), utc(1900, 3, 1)),
-    (FIRST.replace(tzinfo=UTC), utc(1677, 9, 21)),
-    (LAST.replace(tzinfo=UTC), utc(2262, 4, 11)),
-])
+@pytest.mark.parametrize(
+    "value, day",
+    [
+        (utc(2024, 3, 5, 14, 30, 15, 250_000), utc(2024, 3, 5)),
+        (utc(2024, 3, 5, 23, 59, 59, 999_999), utc(2024, 3, 5)),
+        (utc(2024, 3, 5, 0, 0, 0, 1), utc(2024, 3, 5)),
+        (utc(1970, 1, 1, 0, 0, 0, 1), utc(1970, 1, 1)),
+        # before 1970 the remainder is negative; the day must still be the value's own
+        (utc(1969, 12, 31, 23, 59, 59, 999_999), utc(1969, 12, 31)),
+        (utc(1969, 12, 31, 0, 0, 0, 1), utc(1969, 12, 31)),
+        (utc(1900, 3, 1, 12), utc(1900, 3, 1)),
+        (FIRST.replace(tzinfo=UTC), utc(1677, 9, 21)),
+        (LAST.replace(tzinfo=UTC), utc(2262, 4, 11)),
+    ],
+)
 def test_moves_back_to_the_start_of_the_day(value, day):
     assert tarvo.truncate_to_day(value) == day
 
 
-@pytest.mark.parametrize("midnight", [utc(2024, 3, 5), utc(1970, 1, 1), utc(1969, 12, 31),
-                                      utc(1677, 9, 22), utc(2262, 4, 11)])
+@pytest.mark.parametrize(
+    "midnight",
+    [utc(2024, 3, 5), utc(1970, 1, 1), utc(1969, 12, 31), utc(1677, 9, 22), utc(2262, 4, 11)],
+)
 def test_midnight_is_returned_as_an_equal_new_datetime(midnight):
     result = tarvo.truncate_to_day(midnight)
     assert result == midnight and result is not midnight
 
 
-@pytest.mark.parametrize("value", [
-    (FIRST - ONE_MICROSECOND).replace(tzinfo=UTC),
-    (LAST + ONE_MICROSECOND).replace(tzinfo=UTC),
-    utc(1677, 9, 21),
-    utc(2262, 4, 12),
-    utc(1, 1, 1),
-    utc(9999, 12, 31, 23, 59, 59),
-])
+@pytest.mark.parametrize(
+    "value",
+    [
+        (FIRST - ONE_MICROSECOND).replace(tzinfo=UTC),
+        (LAST + ONE_MICROSECOND).replace(tzinfo=UTC),
+        utc(1677, 9, 21),
+        utc(2262, 4, 12),
+        utc(1, 1, 1),
+        utc(9999, 12, 31, 23, 59, 59),
+    ],
+)
 def test_outside_the_nanosecond_range_fails(value):
     with pytest.raises(RuntimeError) as caught:
         tarvo.truncate_to_day(value)
@@ -71,12 +78,13 @@ def test_other_offsets_are_refused_rather_than_converted():
 @example(FIRST.replace(tzinfo=UTC))
 @example(LAST.replace(tzinfo=UTC))
 def test_matches_replace(value):
-    assert tarvo.truncate_to_day(value) == value.replace(hour=0, minute=0, second=0,
-                                                         microsecond=0)
+    assert tarvo.truncate_to_day(value) == value.replace(hour=0, minute=0, second=0, microsecond=0)
 
 
-@given(st.datetimes(max_value=FIRST - ONE_MICROSECOND, timezones=st.just(UTC))
-       | st.datetimes(min_value=LAST + ONE_MICROSECOND, timezones=st.just(UTC)))
+@given(
+    st.datetimes(max_value=FIRST - ONE_MICROSECOND, timezones=st.just(UTC))
+    | st.datetimes(min_value=LAST + ONE_MICROSECOND, timezones=st.just(UTC))
+)
 def test_fails_everywhere_outside_the_range(value):
     with pytest.raises(RuntimeError, match=f"^{LIMIT}$"):
         tarvo.truncate_to_day(value)

@@ -17,8 +17,9 @@ STUBS = Path(tarvo.__file__).parent / "tarvo-stubs" / "__init__.pyi"
 
 
 def run(*args: str) -> subprocess.CompletedProcess[str]:
-    return subprocess.run([sys.executable, "-m", *args], capture_output=True, text=True,
-                          timeout=300, cwd=HERE)
+    return subprocess.run(
+        [sys.executable, "-m", *args], capture_output=True, text=True, timeout=300, cwd=HERE
+    )
 
 
 def needs(module: str) -> None:
@@ -39,8 +40,11 @@ def pyright_errors(path: str) -> tuple[set[int], str]:
     needs("pyright")
     result = run("pyright", "--outputjson", "--pythonpath", sys.executable, path)
     report = json.loads(result.stdout)
-    lines = {diagnostic["range"]["start"]["line"] + 1
-             for diagnostic in report["generalDiagnostics"] if diagnostic["severity"] == "error"}
+    lines = {
+        diagnostic["range"]["start"]["line"] + 1
+        for diagnostic in report["generalDiagnostics"]
+        if diagnostic["severity"] == "error"
+    }
     return lines, result.stdout + result.stderr
 
 
@@ -61,14 +65,17 @@ def test_typed_user_code_checks_clean(checker):
 
 @pytest.mark.parametrize("checker", CHECKERS.values(), ids=CHECKERS.keys())
 def test_misuse_is_reported_line_by_line(checker):
-    expected = {number for number, line in
-                enumerate((HERE / "misuse.py").read_text().splitlines(), start=1)
-                if "# E:" in line}
+    expected = {
+        number
+        for number, line in enumerate((HERE / "misuse.py").read_text().splitlines(), start=1)
+        if "# E:" in line
+    }
     errors, output = checker("misuse.py")
     assert errors == expected, output
 
 
 # --- the English documentation ---------------------------------------------------------------
+
 
 def documented_names():
     """(qualified name, docstring or None) of everything the stubs declare."""
@@ -85,9 +92,15 @@ def documented_names():
                 elif isinstance(member, ast.AnnAssign) and member.target.id != "__hash__":
                     # A variant's docstring is the string right after it.
                     following = node.body[index + 1] if index + 1 < len(node.body) else None
-                    yield f"{node.name}.{member.target.id}", (
-                        following.value.value if isinstance(following, ast.Expr)
-                        and isinstance(following.value, ast.Constant) else None)
+                    yield (
+                        f"{node.name}.{member.target.id}",
+                        (
+                            following.value.value
+                            if isinstance(following, ast.Expr)
+                            and isinstance(following.value, ast.Constant)
+                            else None
+                        ),
+                    )
 
 
 def test_every_name_in_the_stubs_has_its_own_docstring():

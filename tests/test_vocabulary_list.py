@@ -16,12 +16,16 @@ UNLISTED = "enum class Unlisted : std::uint8_t { First, Second };\n"
 # What a factory checks a given variant against, and what a record's getter reads it as; and
 # what the compiler says when the enumeration is not listed.
 USES = {
-    "variant count": ("#include <tarvo/core/vocabulary.hpp>\n",
-                      "static_assert(tarvo::variant_count<{}> == 2);\n",
-                      "Vocabulary<Unlisted>"),
-    "class of a field": ('#include "types/enumerations.hpp"\n',
-                         "constexpr auto position = tarvo::types::enumeration_index<{}>;\n",
-                         "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>"),
+    "variant count": (
+        "#include <tarvo/core/vocabulary.hpp>\n",
+        "static_assert(tarvo::variant_count<{}> == 2);\n",
+        "Vocabulary<Unlisted>",
+    ),
+    "class of a field": (
+        '#include "types/enumerations.hpp"\n',
+        "constexpr auto position = tarvo::types::enumeration_index<{}>;\n",
+        "not a vocabulary: list it in <tarvo/core/vocabulary.hpp>",
+    ),
 }
 
 
@@ -31,9 +35,18 @@ def compile_check(tmp_path, source):
     path = tmp_path / "use.cpp"
     path.write_text(source)
     return subprocess.run(
-        ["g++", "-std=c++20", "-fsyntax-only", f"-I{ROOT / 'include'}", f"-I{ROOT / 'src'}",
-         f"-I{sysconfig.get_paths()['include']}", str(path)],
-        capture_output=True, text=True)
+        [
+            "g++",
+            "-std=c++20",
+            "-fsyntax-only",
+            f"-I{ROOT / 'include'}",
+            f"-I{ROOT / 'src'}",
+            f"-I{sysconfig.get_paths()['include']}",
+            str(path),
+        ],
+        capture_output=True,
+        text=True,
+    )
 
 
 @pytest.mark.parametrize("use", USES)

@@ -6,8 +6,12 @@ import ctypes
 
 _vectorcall = ctypes.pythonapi.PyObject_Vectorcall
 _vectorcall.restype = ctypes.py_object
-_vectorcall.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object), ctypes.c_size_t,
-                        ctypes.py_object]
+_vectorcall.argtypes = [
+    ctypes.py_object,
+    ctypes.POINTER(ctypes.py_object),
+    ctypes.c_size_t,
+    ctypes.py_object,
+]
 
 
 def call_with_names(function, positional, names, values):

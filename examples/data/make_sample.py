@@ -26,8 +26,19 @@ def main() -> None:
     path = Path(__file__).with_name("btcusdt_1h.csv")
     with path.open("w", newline="") as out:
         writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["open_time", "close_time", "open", "high", "low", "close",
-                         "volume", "amount", "trades"])
+        writer.writerow(
+            [
+                "open_time",
+                "close_time",
+                "open",
+                "high",
+                "low",
+                "close",
+                "volume",
+                "amount",
+                "trades",
+            ]
+        )
         drift = 0.0
         for hour in range(HOURS):
             if hour % 240 == 0:
@@ -43,9 +54,19 @@ def main() -> None:
             amount = volume * (open_ + close) / 2
             trades = int(volume * rng.uniform(40, 60))
             open_ms = start_ms + hour * HOUR_MS
-            writer.writerow([rfc3339(open_ms), rfc3339(open_ms + HOUR_MS - 1), f"{open_:.2f}",
-                             f"{high:.2f}", f"{low:.2f}", f"{close:.2f}", f"{volume:.4f}",
-                             f"{amount:.2f}", trades])
+            writer.writerow(
+                [
+                    rfc3339(open_ms),
+                    rfc3339(open_ms + HOUR_MS - 1),
+                    f"{open_:.2f}",
+                    f"{high:.2f}",
+                    f"{low:.2f}",
+                    f"{close:.2f}",
+                    f"{volume:.4f}",
+                    f"{amount:.2f}",
+                    trades,
+                ]
+            )
             price = close
 
 

@@ -17,8 +17,9 @@ def describe(order: Order) -> str:
     filled: bool = order.status == OrderStatus.Filled
     when: datetime = order.create_time
     amount: float = tarvo.safe_float(order.filled_volume * order.filled_price, 2)
-    return (f"{order.id} {order.side!r} {int(order.type)} {filled} "
-            f"{tarvo.date_to_str(when)} {amount}")
+    return (
+        f"{order.id} {order.side!r} {int(order.type)} {filled} {tarvo.date_to_str(when)} {amount}"
+    )
 
 
 def exposure(position: Position) -> float:
