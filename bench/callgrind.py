@@ -58,8 +58,9 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
     timer = timeit.Timer(
         stmt,
         setup="settle_allocator()",
-        globals=dict(row.env, floor_d=FLOOR_DATETIME,
-                     settle_allocator=tarvo_bench_native.settle_allocator),
+        globals=dict(
+            row.env, floor_d=FLOOR_DATETIME, settle_allocator=tarvo_bench_native.settle_allocator
+        ),
     )
     timer.timeit(calls)
 
@@ -91,7 +92,9 @@ LINE = re.compile(r"^\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(?:\*\s+)?(.+?)\s*(?:\[.*\])
 def inclusive_costs(out_file: Path) -> tuple[int, dict[str, int]]:
     text = subprocess.run(
         ["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(out_file)],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout
     total = 0
     costs: dict[str, int] = {}
@@ -110,15 +113,28 @@ def inclusive_costs(out_file: Path) -> tuple[int, dict[str, int]]:
     return total, costs
 
 
-def profile(python: str, group: str, operation: str, impl: str, calls: int,
-            workdir: Path, unstripped: str) -> tuple[int, dict[str, int]]:
+def profile(
+    python: str, group: str, operation: str, impl: str, calls: int, workdir: Path, unstripped: str
+) -> tuple[int, dict[str, int]]:
     results = []
     for n in (0, calls):
         out = workdir / f"cg.{abs(hash((impl, n)))}.out"
         subprocess.run(
-            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-             python, __file__, "--child", group, operation, impl, str(n)],
-            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            [
+                "valgrind",
+                "--tool=callgrind",
+                f"--callgrind-out-file={out}",
+                python,
+                __file__,
+                "--child",
+                group,
+                operation,
+                impl,
+                str(n),
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
             env=dict(os.environ, PYTHONHASHSEED="0", TARVO_UNSTRIPPED=unstripped),
         )
         results.append(inclusive_costs(out))
@@ -137,12 +153,15 @@ def main() -> None:
     parser.add_argument("operation", help="a part of the row's operation name")
     parser.add_argument("--calls", type=int, default=200_000)
     parser.add_argument("--top", type=int, default=15)
-    parser.add_argument("--unstripped",
-                        default=str(HERE.parent / "build" / "venv-bench" / "tarvo-core"),
-                        help="a directory holding an unstripped build of the extension "
-                             "(scripts/bench's build tree); '' for the installed one")
-    parser.add_argument("--impl", action="append",
-                        help="only these implementations (default: tarvo and every peer)")
+    parser.add_argument(
+        "--unstripped",
+        default=str(HERE.parent / "build" / "venv-bench" / "tarvo-core"),
+        help="a directory holding an unstripped build of the extension "
+        "(scripts/bench's build tree); '' for the installed one",
+    )
+    parser.add_argument(
+        "--impl", action="append", help="only these implementations (default: tarvo and every peer)"
+    )
     args = parser.parse_args()
 
     import run
@@ -150,11 +169,22 @@ def main() -> None:
     row = find_row(run.build_rows(), args.group, args.operation)
     impls = [*(args.impl or [row.tarvo.name, *(p.name for p in row.peers)]), FLOOR, LOOP_ALONE]
     with tempfile.TemporaryDirectory() as tmp:
-        results = {name: profile(sys.executable, args.group, args.operation, name,
-                                 args.calls, Path(tmp), args.unstripped)
-                   for name in impls}
-    print(f"{row.group} {row.operation}: instructions per call "
-          f"(loop of {args.calls:,}, minus the same run looped 0 times)")
+        results = {
+            name: profile(
+                sys.executable,
+                args.group,
+                args.operation,
+                name,
+                args.calls,
+                Path(tmp),
+                args.unstripped,
+            )
+            for name in impls
+        }
+    print(
+        f"{row.group} {row.operation}: instructions per call "
+        f"(loop of {args.calls:,}, minus the same run looped 0 times)"
+    )
     loop = results[LOOP_ALONE][0]
     floor = results[FLOOR][0] - loop
     tarvo_alone = results[row.tarvo.name][0] - loop if row.tarvo.name in results else None
@@ -170,9 +200,10 @@ def main() -> None:
             continue
         print(f"\n{name}: top functions by inclusive instructions per call")
         # The interpreter's frames around the loop cost the whole call: left out.
-        ranked = sorted(((f, c) for f, c in functions.items() if c < 0.97 * per_call),
-                        key=lambda kv: -kv[1])
-        for function, cost in ranked[:args.top]:
+        ranked = sorted(
+            ((f, c) for f, c in functions.items() if c < 0.97 * per_call), key=lambda kv: -kv[1]
+        )
+        for function, cost in ranked[: args.top]:
             if cost < 1:
                 break
             print(f"  {cost:9,.1f}  {function}")

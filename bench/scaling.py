@@ -61,7 +61,9 @@ def fresh_datetime() -> dt.datetime:
 OPERATIONS = {
     "str_to_date (Z)": lambda: (tarvo.str_to_date, (fresh_text("2024-03-05T14:30:00Z"),)),
     "str_to_date (.123456+08:00)": lambda: (
-        tarvo.str_to_date, (fresh_text("2024-03-05T14:30:00.123456+08:00"),)),
+        tarvo.str_to_date,
+        (fresh_text("2024-03-05T14:30:00.123456+08:00"),),
+    ),
     "date_to_str": lambda: (tarvo.date_to_str, (fresh_datetime(),)),
     "ms_to_date": lambda: (tarvo.ms_to_date, (int(fresh_text("1709649000123")),)),
     "truncate_to_day": lambda: (tarvo.truncate_to_day, (fresh_datetime(),)),
@@ -72,9 +74,13 @@ OPERATIONS = {
 STDLIB = {
     "d.replace()": lambda: (dt.datetime.replace, (fresh_datetime(),)),
     "datetime.fromtimestamp(x, timezone.utc)": lambda: (
-        dt.datetime.fromtimestamp, (float(fresh_text("1709649000.123")), UTC)),
+        dt.datetime.fromtimestamp,
+        (float(fresh_text("1709649000.123")), UTC),
+    ),
     "datetime.fromisoformat": lambda: (
-        dt.datetime.fromisoformat, (fresh_text("2024-03-05T14:30:00+08:00"),)),
+        dt.datetime.fromisoformat,
+        (fresh_text("2024-03-05T14:30:00+08:00"),),
+    ),
     "math.isclose": lambda: (math.isclose, (float(fresh_text("1.5")), float(fresh_text("1.5")))),
     # The clock's own calls, beside now_ms and now_date.
     "time.time_ns()": lambda: (time.time_ns, ()),
@@ -180,8 +186,9 @@ def measure_from(python: str, quick: bool) -> dict:
     """This benchmark run by the free-threaded `python` with the GIL off, its JSON read back."""
     env = dict(os.environ, PYTHON_GIL="0")
     command = [python, __file__, *(["--quick"] if quick else [])]
-    return json.loads(subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE,
-                                     text=True).stdout)
+    return json.loads(
+        subprocess.run(command, env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
+    )
 
 
 def scales(row: dict, bound: float) -> bool | None:
@@ -190,10 +197,15 @@ def scales(row: dict, bound: float) -> bool | None:
 
 
 def targets(result: dict) -> list[tuple[str, bool]]:
-    return [(f"free-threaded, {row['operation']}: CPU time per call with 2 threads "
-             f"{row['cpu_ratio']:.2f} × that with 1 (≤ {result['bound']:g})",
-             met)
-            for row in result["rows"] if (met := scales(row, result["bound"])) is not None]
+    return [
+        (
+            f"free-threaded, {row['operation']}: CPU time per call with 2 threads "
+            f"{row['cpu_ratio']:.2f} × that with 1 (≤ {result['bound']:g})",
+            met,
+        )
+        for row in result["rows"]
+        if (met := scales(row, result["bound"])) is not None
+    ]
 
 
 def markdown(result: dict) -> list[str]:
@@ -221,7 +233,8 @@ def markdown(result: dict) -> list[str]:
         lines.append(
             f"| {row['group']} | {row['operation']} | {row['cpu_ns_1']:.1f} | "
             f"{row['cpu_ns_2']:.1f} | {row['cpu_ratio']:.2f}{mark} | "
-            f"{row['throughput_ratio']:.2f} |")
+            f"{row['throughput_ratio']:.2f} |"
+        )
     return lines
 
 
@@ -229,34 +242,44 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="3 rounds of 20 ms (a smoke run)")
     parser.add_argument("--rounds", type=int, default=15)
-    parser.add_argument("--target-ms", type=float, default=100.0,
-                        help="one thread's CPU time per loop")
+    parser.add_argument(
+        "--target-ms", type=float, default=100.0, help="one thread's CPU time per loop"
+    )
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.target_ms = 3, 20.0
     if sys._is_gil_enabled():
-        raise SystemExit("scaling.py measures without the GIL: run it with PYTHON_GIL=0 on a "
-                         "free-threaded interpreter")
+        raise SystemExit(
+            "scaling.py measures without the GIL: run it with PYTHON_GIL=0 on a "
+            "free-threaded interpreter"
+        )
     load_before = os.getloadavg()
     rows = []
     for group, operations in (("tarvo", OPERATIONS), ("standard library", STDLIB)):
         for name, make in operations.items():
-            row = measure(lambda threads, calls, make=make: run_threads(make, threads, calls),
-                          args.rounds, args.target_ms / 1000)
+            row = measure(
+                lambda threads, calls, make=make: run_threads(make, threads, calls),
+                args.rounds,
+                args.target_ms / 1000,
+            )
             rows.append({"group": group, "operation": name, **row})
             print(f"  {name}: {row['cpu_ratio']:.2f}", file=sys.stderr)
     row = measure(run_native, args.rounds, args.target_ms / 1000)
     rows.append({"group": "native (C++ threads)", "operation": "new_candle", **row})
     print(f"  new_candle: {row['cpu_ratio']:.2f}", file=sys.stderr)
-    json.dump({
-        "python": sys.version,
-        "gil_enabled": sys._is_gil_enabled(),
-        "cores": os.cpu_count(),
-        "load_average_before": load_before,
-        "load_average_after": os.getloadavg(),
-        "bound": BOUND,
-        "rows": rows,
-    }, sys.stdout, indent=2)
+    json.dump(
+        {
+            "python": sys.version,
+            "gil_enabled": sys._is_gil_enabled(),
+            "cores": os.cpu_count(),
+            "load_average_before": load_before,
+            "load_average_after": os.getloadavg(),
+            "bound": BOUND,
+            "rows": rows,
+        },
+        sys.stdout,
+        indent=2,
+    )
     print()
 
 

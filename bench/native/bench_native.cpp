@@ -152,7 +152,7 @@ struct ThreadTiming {
 // new_candles_on_threads(threads, count) -> [(cpu ns, start ns, end ns), ...]: `threads` C++
 // threads, as a framework's feed handlers are, each attached to the interpreter for its loop,
 // make and release `count` candles each; they start together, and each times its loop with its
-// own CPU clock. The calling thread waits detached, so that it holds nothing up.
+// own CPU clock.
 PyObject* new_candles_on_threads(PyObject*, PyObject* args) {
     int threads;
     Py_ssize_t count;
@@ -166,7 +166,9 @@ PyObject* new_candles_on_threads(PyObject*, PyObject* args) {
     const tarvo::CandleFields& candle = sample_candle();
     std::vector<ThreadTiming> timings(static_cast<std::size_t>(threads));
     std::barrier start(threads);
-    Py_BEGIN_ALLOW_THREADS std::vector<std::thread> workers;
+    // The calling thread waits detached, so that it holds nothing up.
+    PyThreadState* caller = PyEval_SaveThread();
+    std::vector<std::thread> workers;
     for (ThreadTiming& timing : timings) {
         workers.emplace_back([&candle, &start, &timing, count] {
             const PyGILState_STATE attached = PyGILState_Ensure();
@@ -191,9 +193,9 @@ PyObject* new_candles_on_threads(PyObject*, PyObject* args) {
     for (std::thread& worker : workers) {
         worker.join();
     }
-    Py_END_ALLOW_THREADS
-        // The first thread's exception is raised; any other is dropped.
-        PyObject* error = nullptr;
+    PyEval_RestoreThread(caller);
+    // The first thread's exception is raised; any other is dropped.
+    PyObject* error = nullptr;
     for (ThreadTiming& timing : timings) {
         if (error == nullptr) {
             error = timing.error;
