@@ -214,16 +214,11 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
     const std::uint64_t date = load_word<std::uint64_t>(at) ^ pattern("0000-00-");
     const std::uint64_t day = (load_word<std::uint64_t>(at + 8) ^ pattern("00T00:00")) & 0xFFFF;
     const std::uint64_t time = load_word<std::uint64_t>(at + 11) ^ pattern("00:00:00");
+    const unsigned separator = static_cast<unsigned char>(at[10]);
     if ((misfits(date, 0x7F76767F76767676) | misfits(day, 0x7676) |
-         misfits(time, 0x76767F76767F7676)) != 0) {
+         misfits(time, 0x76767F76767F7676)) != 0 ||
+        ((separator | 0x20) != 't' && separator != ' ')) {
         return false;
-    }
-    // 'T' nearly always, so it is tested alone first.
-    const char separator = at[10];
-    if (separator != 'T') [[unlikely]] {
-        if (separator != 't' && separator != ' ') {
-            return false;
-        }
     }
     const std::uint64_t date_pairs = digit_pairs(date);
     const std::uint64_t time_pairs = digit_pairs(time);
