@@ -163,8 +163,11 @@ def calibrate(run, target_s: float) -> int:
 
 
 def measure(run, rounds: int, target_s: float) -> dict:
-    """Each round runs one thread, then two: the ratio is the median of the rounds' own ratios,
-    so that drift on the machine between rounds falls on both sides of each."""
+    """Each round runs one thread, then two. The ratio compares the least CPU time per call of
+    any round with two threads against the least with one: a write both threads share costs it
+    in every round and so in the least, while another process taking a core for a while
+    inflates only the rounds it overlaps. The median of the rounds' own ratios stands beside it.
+    """
     calls = calibrate(run, target_s)
     samples = {1: [], 2: []}
     for _ in range(rounds):
@@ -172,13 +175,14 @@ def measure(run, rounds: int, target_s: float) -> dict:
             samples[threads].append(figures(run(threads, calls), calls))
     row = {"calls_per_thread": calls}
     for threads, values in samples.items():
-        row[f"cpu_ns_{threads}"] = statistics.median(v[0] for v in values)
+        row[f"cpu_ns_{threads}"] = min(v[0] for v in values)
         row[f"cpu_ns_{threads}_all"] = [v[0] for v in values]
-        row[f"calls_per_s_{threads}"] = statistics.median(v[1] for v in values)
+        row[f"calls_per_s_{threads}"] = max(v[1] for v in values)
         row[f"calls_per_s_{threads}_all"] = [v[1] for v in values]
     pairs = list(zip(samples[1], samples[2], strict=True))
-    row["cpu_ratio"] = statistics.median(two[0] / one[0] for one, two in pairs)
-    row["throughput_ratio"] = statistics.median(two[1] / one[1] for one, two in pairs)
+    row["cpu_ratio"] = row["cpu_ns_2"] / row["cpu_ns_1"]
+    row["cpu_ratio_median"] = statistics.median(two[0] / one[0] for one, two in pairs)
+    row["throughput_ratio"] = row["calls_per_s_2"] / row["calls_per_s_1"]
     return row
 
 
@@ -218,14 +222,17 @@ def markdown(result: dict) -> list[str]:
         f"CPython {result['python'].split()[0]} free-threaded, `PYTHON_GIL=0`, "
         f"{result['cores']} cores (load average {before} before, {after} after). Each thread "
         "calls one function in its own loop on arguments it made itself; CPU time per call is "
-        "the threads' CPU time over their calls together, the median over the rounds (each "
-        "round one thread, then two). With two free cores it stays where it is with one unless "
-        "the calls write memory both threads share. new_candle runs on C++ threads "
-        "(bench/native). The standard library's own calls stand beside tarvo's as the baseline.",
+        "the threads' CPU time over their calls together, the least of any round (each "
+        "round one thread, then two): a write both threads share costs in every round, another "
+        "process on the machine only in the rounds it overlaps; the median of the rounds' own "
+        "ratios stands beside. With two free cores it stays where it is with one unless the "
+        "calls write memory both threads share. new_candle runs on C++ threads (bench/native). "
+        "The standard library's own calls stand beside tarvo's as the baseline; throughput is "
+        "calls per second of wall time over all threads, the best round's.",
         "",
-        "| group | operation | CPU ns per call, 1 thread | 2 threads | ratio | "
-        "throughput, 2 threads / 1 |",
-        "| --- | --- | ---: | ---: | ---: | ---: |",
+        "| group | operation | CPU ns per call, 1 thread | 2 threads | ratio | median of the "
+        "rounds' ratios | throughput, 2 threads / 1 |",
+        "| --- | --- | ---: | ---: | ---: | ---: | ---: |",
     ]
     for row in result["rows"]:
         met = scales(row, result["bound"])
@@ -233,7 +240,7 @@ def markdown(result: dict) -> list[str]:
         lines.append(
             f"| {row['group']} | {row['operation']} | {row['cpu_ns_1']:.1f} | "
             f"{row['cpu_ns_2']:.1f} | {row['cpu_ratio']:.2f}{mark} | "
-            f"{row['throughput_ratio']:.2f} |"
+            f"{row['cpu_ratio_median']:.2f} | {row['throughput_ratio']:.2f} |"
         )
     return lines
 
