@@ -49,8 +49,19 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
     stmt = harness.get(impl) or next(i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
     import timeit
 
-    # The very harness bench/run.py times: timeit's loop, names in its globals.
-    timer = timeit.Timer(stmt, globals=dict(row.env, floor_d=FLOOR_DATETIME))
+    import tarvo_bench_native
+
+    # The very harness bench/run.py times: timeit's loop, names in its globals. What a result's
+    # allocation and release cost depends on the allocator's state, which everything before the
+    # loop leaves differently; settle_allocator, run by timeit right before its loop, puts the
+    # allocator in the same state for every implementation of every row.
+    timer = timeit.Timer(
+        stmt,
+        setup="settle_allocator()",
+        globals=dict(
+            row.env, floor_d=FLOOR_DATETIME, settle_allocator=tarvo_bench_native.settle_allocator
+        ),
+    )
     timer.timeit(calls)
 
 
@@ -81,7 +92,9 @@ LINE = re.compile(r"^\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(?:\*\s+)?(.+?)\s*(?:\[.*\])
 def inclusive_costs(out_file: Path) -> tuple[int, dict[str, int]]:
     text = subprocess.run(
         ["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(out_file)],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout
     total = 0
     costs: dict[str, int] = {}
@@ -100,15 +113,28 @@ def inclusive_costs(out_file: Path) -> tuple[int, dict[str, int]]:
     return total, costs
 
 
-def profile(python: str, group: str, operation: str, impl: str, calls: int,
-            workdir: Path, unstripped: str) -> tuple[int, dict[str, int]]:
+def profile(
+    python: str, group: str, operation: str, impl: str, calls: int, workdir: Path, unstripped: str
+) -> tuple[int, dict[str, int]]:
     results = []
     for n in (0, calls):
         out = workdir / f"cg.{abs(hash((impl, n)))}.out"
         subprocess.run(
-            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-             python, __file__, "--child", group, operation, impl, str(n)],
-            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            [
+                "valgrind",
+                "--tool=callgrind",
+                f"--callgrind-out-file={out}",
+                python,
+                __file__,
+                "--child",
+                group,
+                operation,
+                impl,
+                str(n),
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
             env=dict(os.environ, PYTHONHASHSEED="0", TARVO_UNSTRIPPED=unstripped),
         )
         results.append(inclusive_costs(out))
@@ -127,12 +153,15 @@ def main() -> None:
     parser.add_argument("operation", help="a part of the row's operation name")
     parser.add_argument("--calls", type=int, default=200_000)
     parser.add_argument("--top", type=int, default=15)
-    parser.add_argument("--unstripped",
-                        default=str(HERE.parent / "build" / "venv-bench" / "tarvo-core"),
-                        help="a directory holding an unstripped build of the extension "
-                             "(scripts/bench's build tree); '' for the installed one")
-    parser.add_argument("--impl", action="append",
-                        help="only these implementations (default: tarvo and every peer)")
+    parser.add_argument(
+        "--unstripped",
+        default=str(HERE.parent / "build" / "venv-bench" / "tarvo-core"),
+        help="a directory holding an unstripped build of the extension "
+        "(scripts/bench's build tree); '' for the installed one",
+    )
+    parser.add_argument(
+        "--impl", action="append", help="only these implementations (default: tarvo and every peer)"
+    )
     args = parser.parse_args()
 
     import run
@@ -140,11 +169,22 @@ def main() -> None:
     row = find_row(run.build_rows(), args.group, args.operation)
     impls = [*(args.impl or [row.tarvo.name, *(p.name for p in row.peers)]), FLOOR, LOOP_ALONE]
     with tempfile.TemporaryDirectory() as tmp:
-        results = {name: profile(sys.executable, args.group, args.operation, name,
-                                 args.calls, Path(tmp), args.unstripped)
-                   for name in impls}
-    print(f"{row.group} {row.operation}: instructions per call "
-          f"(loop of {args.calls:,}, minus the same run looped 0 times)")
+        results = {
+            name: profile(
+                sys.executable,
+                args.group,
+                args.operation,
+                name,
+                args.calls,
+                Path(tmp),
+                args.unstripped,
+            )
+            for name in impls
+        }
+    print(
+        f"{row.group} {row.operation}: instructions per call "
+        f"(loop of {args.calls:,}, minus the same run looped 0 times)"
+    )
     loop = results[LOOP_ALONE][0]
     floor = results[FLOOR][0] - loop
     tarvo_alone = results[row.tarvo.name][0] - loop if row.tarvo.name in results else None
@@ -160,9 +200,10 @@ def main() -> None:
             continue
         print(f"\n{name}: top functions by inclusive instructions per call")
         # The interpreter's frames around the loop cost the whole call: left out.
-        ranked = sorted(((f, c) for f, c in functions.items() if c < 0.97 * per_call),
-                        key=lambda kv: -kv[1])
-        for function, cost in ranked[:args.top]:
+        ranked = sorted(
+            ((f, c) for f, c in functions.items() if c < 0.97 * per_call), key=lambda kv: -kv[1]
+        )
+        for function, cost in ranked[: args.top]:
             if cost < 1:
                 break
             print(f"  {cost:9,.1f}  {function}")

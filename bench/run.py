@@ -47,6 +47,7 @@ from pathlib import Path
 import tarvo
 
 import core
+import scaling
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
@@ -180,90 +181,163 @@ def build_rows() -> list[Row]:
             parse_date=iso8601.parse_date,
             pendulum_parse=pendulum.parse,
         )
-        rows.append(Row(
-            "str_to_date", shape,
-            Impl("tarvo", "str_to_date(s)"),
-            [
-                Impl("fromisoformat" + ("+astimezone" if offset else ""),
-                     f"fromisoformat(s){to_utc}"),
-                Impl("ciso8601" + ("+astimezone" if offset else ""),
-                     f"parse_rfc3339(s){to_utc}"),
-                *([Impl("ciso8601" + kept, "parse_rfc3339(s)", same_result=False)]
-                  if offset else []),
-                Impl("dateutil.isoparse" + kept, "isoparse(s)", same_result=not offset),
-                Impl("iso8601.parse_date" + kept, "parse_date(s)", same_result=not offset),
-                Impl("pendulum.parse" + kept, "pendulum_parse(s)", same_result=not offset),
-            ],
-            env,
-            ["fromisoformat" + ("+astimezone" if offset else ""),
-             "ciso8601" + ("+astimezone" if offset else "")],
-            0.8,
-        ))
+        rows.append(
+            Row(
+                "str_to_date",
+                shape,
+                Impl("tarvo", "str_to_date(s)"),
+                [
+                    Impl(
+                        "fromisoformat" + ("+astimezone" if offset else ""),
+                        f"fromisoformat(s){to_utc}",
+                    ),
+                    Impl(
+                        "ciso8601" + ("+astimezone" if offset else ""), f"parse_rfc3339(s){to_utc}"
+                    ),
+                    *(
+                        [Impl("ciso8601" + kept, "parse_rfc3339(s)", same_result=False)]
+                        if offset
+                        else []
+                    ),
+                    Impl("dateutil.isoparse" + kept, "isoparse(s)", same_result=not offset),
+                    Impl("iso8601.parse_date" + kept, "parse_date(s)", same_result=not offset),
+                    Impl("pendulum.parse" + kept, "pendulum_parse(s)", same_result=not offset),
+                ],
+                env,
+                [
+                    "fromisoformat" + ("+astimezone" if offset else ""),
+                    "ciso8601" + ("+astimezone" if offset else ""),
+                ],
+                0.8,
+            )
+        )
 
     d = tarvo.str_to_date("2024-03-05T14:30:00.123456Z")
-    rows.append(Row(
-        "date_to_str", "with microseconds",
-        Impl("tarvo", "date_to_str(d)"),
-        [Impl("isoformat", "d.isoformat()")],
-        dict(base_env, d=d, date_to_str=tarvo.date_to_str),
-        ["isoformat"], 0.25,
-    ))
+    rows.append(
+        Row(
+            "date_to_str",
+            "with microseconds",
+            Impl("tarvo", "date_to_str(d)"),
+            [Impl("isoformat", "d.isoformat()")],
+            dict(base_env, d=d, date_to_str=tarvo.date_to_str),
+            ["isoformat"],
+            0.25,
+        )
+    )
 
-    rows.append(Row(
-        "ms_to_date", "epoch ms",
-        Impl("tarvo", "ms_to_date(ts)"),
-        [Impl("fromtimestamp", "fromtimestamp(ts / 1000, UTC)")],
-        dict(base_env, ts=1709649000123, ms_to_date=tarvo.ms_to_date,
-             fromtimestamp=dt.datetime.fromtimestamp),
-        ["fromtimestamp"], 0.5,
-    ))
+    rows.append(
+        Row(
+            "ms_to_date",
+            "epoch ms",
+            Impl("tarvo", "ms_to_date(ts)"),
+            [Impl("fromtimestamp", "fromtimestamp(ts / 1000, UTC)")],
+            dict(
+                base_env,
+                ts=1709649000123,
+                ms_to_date=tarvo.ms_to_date,
+                fromtimestamp=dt.datetime.fromtimestamp,
+            ),
+            ["fromtimestamp"],
+            0.5,
+        )
+    )
 
-    rows.append(Row(
-        "truncate_to_day", "UTC datetime",
-        Impl("tarvo", "truncate_to_day(x)"),
-        [Impl("replace", "x.replace(hour=0, minute=0, second=0, microsecond=0)")],
-        dict(base_env, x=d, truncate_to_day=tarvo.truncate_to_day),
-        ["replace"], 0.8,
-    ))
+    rows.append(
+        Row(
+            "truncate_to_day",
+            "UTC datetime",
+            Impl("tarvo", "truncate_to_day(x)"),
+            [Impl("replace", "x.replace(hour=0, minute=0, second=0, microsecond=0)")],
+            dict(base_env, x=d, truncate_to_day=tarvo.truncate_to_day),
+            ["replace"],
+            0.8,
+        )
+    )
 
-    rows.append(Row(
-        "clock", "now_ms",
-        Impl("tarvo", "now_ms()"),
-        [Impl("time_ns()//1e6", "time_ns() // 1_000_000")],
-        dict(base_env, now_ms=tarvo.now_ms, time_ns=time.time_ns),
-        ["time_ns()//1e6"], 0.8,
-    ))
-    rows.append(Row(
-        "clock", "now_date",
-        Impl("tarvo", "now_date()"),
-        [Impl("datetime.now(UTC)", "now(UTC)")],
-        dict(base_env, now_date=tarvo.now_date, now=dt.datetime.now),
-        ["datetime.now(UTC)"], 0.8,
-    ))
+    rows.append(
+        Row(
+            "clock",
+            "now_ms",
+            Impl("tarvo", "now_ms()"),
+            [Impl("time_ns()//1e6", "time_ns() // 1_000_000")],
+            dict(base_env, now_ms=tarvo.now_ms, time_ns=time.time_ns),
+            ["time_ns()//1e6"],
+            0.8,
+        )
+    )
+    rows.append(
+        Row(
+            "clock",
+            "now_date",
+            Impl("tarvo", "now_date()"),
+            [Impl("datetime.now(UTC)", "now(UTC)")],
+            dict(base_env, now_date=tarvo.now_date, now=dt.datetime.now),
+            ["datetime.now(UTC)"],
+            0.8,
+        )
+    )
 
-    rows.append(Row(
-        "safe_float", "1234.5678, 2",
-        Impl("tarvo", "safe_float(v, 2)"),
-        [
-            Impl("round", "round(v, 2)"),
-            # The quantum is made once, in setup, as a careful user would.
-            Impl("Decimal recipe",
-                 "float(Decimal(repr(v)).quantize(Q, rounding=ROUND_HALF_UP))"),
-        ],
-        dict(base_env, v=1234.5678, safe_float=tarvo.safe_float, Decimal=Decimal,
-             Q=Decimal("0.01"), ROUND_HALF_UP=ROUND_HALF_UP),
-        ["round"], 0.5,
-    ))
+    rows.append(
+        Row(
+            "safe_float",
+            "1234.5678, 2",
+            Impl("tarvo", "safe_float(v, 2)"),
+            [
+                Impl("round", "round(v, 2)"),
+                # The quantum is made once, in setup, as a careful user would.
+                Impl(
+                    "Decimal recipe", "float(Decimal(repr(v)).quantize(Q, rounding=ROUND_HALF_UP))"
+                ),
+            ],
+            dict(
+                base_env,
+                v=1234.5678,
+                safe_float=tarvo.safe_float,
+                Decimal=Decimal,
+                Q=Decimal("0.01"),
+                ROUND_HALF_UP=ROUND_HALF_UP,
+            ),
+            ["round"],
+            0.5,
+        )
+    )
 
     a, b = tarvo.CandleInterval.Hour1, tarvo.CandleInterval.Hour1
     ea, eb = PyInterval.Hour1, PyInterval.Hour1
     enum_env = dict(base_env, a=a, b=b, ea=ea, eb=eb)
-    rows.append(Row("enumeration", "==", Impl("tarvo", "a == b"),
-                    [Impl("IntEnum", "ea == eb")], enum_env, ["IntEnum"], 1.1))
-    rows.append(Row("enumeration", "int()", Impl("tarvo", "int(a)"),
-                    [Impl("IntEnum", "int(ea)")], enum_env, ["IntEnum"], 1.1))
-    rows.append(Row("enumeration", "repr()", Impl("tarvo", "repr(a)"),
-                    [Impl("IntEnum", "repr(ea)")], enum_env, ["IntEnum"], 0.2))
+    rows.append(
+        Row(
+            "enumeration",
+            "==",
+            Impl("tarvo", "a == b"),
+            [Impl("IntEnum", "ea == eb")],
+            enum_env,
+            ["IntEnum"],
+            1.1,
+        )
+    )
+    rows.append(
+        Row(
+            "enumeration",
+            "int()",
+            Impl("tarvo", "int(a)"),
+            [Impl("IntEnum", "int(ea)")],
+            enum_env,
+            ["IntEnum"],
+            1.1,
+        )
+    )
+    rows.append(
+        Row(
+            "enumeration",
+            "repr()",
+            Impl("tarvo", "repr(a)"),
+            [Impl("IntEnum", "repr(ea)")],
+            enum_env,
+            ["IntEnum"],
+            0.2,
+        )
+    )
 
     rows += native_rows()
 
@@ -271,15 +345,23 @@ def build_rows() -> list[Row]:
     sc = SlotsCandle(c.close, c.code, c.interval, c.open_time)
     z = complex(1.5, 2.0)
     field_env = dict(base_env, c=c, sc=sc, z=z)
-    for fname, kind, bound in (("close", "float", 1.2), ("code", "text", None),
-                               ("interval", "enum", None), ("open_time", "date-time", None)):
-        rows.append(Row(
-            "Candle field", f"{kind} (c.{fname})",
-            Impl("tarvo", f"c.{fname}"),
-            [Impl("__slots__", f"sc.{fname}"), Impl("complex.real", "z.real")],
-            field_env,
-            ["complex.real"], bound,
-        ))
+    for fname, kind, bound in (
+        ("close", "float", 1.2),
+        ("code", "text", None),
+        ("interval", "enum", None),
+        ("open_time", "date-time", None),
+    ):
+        rows.append(
+            Row(
+                "Candle field",
+                f"{kind} (c.{fname})",
+                Impl("tarvo", f"c.{fname}"),
+                [Impl("__slots__", f"sc.{fname}"), Impl("complex.real", "z.real")],
+                field_env,
+                ["complex.real"],
+                bound,
+            )
+        )
     return rows
 
 
@@ -295,19 +377,28 @@ def native_rows() -> list[Row]:
     against str_to_date through Python."""
     import tarvo_bench_native as native
 
-    env = {"native": native, "str_to_date": tarvo.str_to_date, "s": TEXTS["Z"],
-           "K": NATIVE_ITEMS}
+    env = {"native": native, "str_to_date": tarvo.str_to_date, "s": TEXTS["Z"], "K": NATIVE_ITEMS}
     return [
-        Row("native (C++)", "new_candle",
+        Row(
+            "native (C++)",
+            "new_candle",
             Impl("tarvo", "native.new_candles(K)", items=NATIVE_ITEMS),
-            [Impl("12-tuple", "native.tuples(K)", items=NATIVE_ITEMS),
-             Impl("PyStructSequence", "native.struct_sequences(K)", items=NATIVE_ITEMS)],
-            env, ["12-tuple", "PyStructSequence"], 0.15),
+            [
+                Impl("12-tuple", "native.tuples(K)", items=NATIVE_ITEMS),
+                Impl("PyStructSequence", "native.struct_sequences(K)", items=NATIVE_ITEMS),
+            ],
+            env,
+            ["12-tuple", "PyStructSequence"],
+            0.15,
+        ),
         # What the interpreter costs: the same parse with and without it.
-        Row("native (C++)", "parse_rfc3339 (Z)",
+        Row(
+            "native (C++)",
+            "parse_rfc3339 (Z)",
             Impl("tarvo", "native.parse_rfc3339(s, K)", items=NATIVE_ITEMS),
             [Impl("str_to_date via Python", "str_to_date(s)")],
-            env),
+            env,
+        ),
     ]
 
 
@@ -366,9 +457,14 @@ def memory_per_candle(count: int = 20_000) -> dict:
 
     tarvo_bytes = bytes_each(native.make_candles)
     twin_bytes = bytes_each(twins)
-    return {"what": "bytes per Candle", "tarvo": tarvo_bytes,
-            "peer": "__slots__ twin", "peer_bytes": twin_bytes,
-            "ratio": tarvo_bytes / twin_bytes, "bound": 0.30}
+    return {
+        "what": "bytes per Candle",
+        "tarvo": tarvo_bytes,
+        "peer": "__slots__ twin",
+        "peer_bytes": twin_bytes,
+        "ratio": tarvo_bytes / twin_bytes,
+        "bound": 0.30,
+    }
 
 
 def check_inputs(rows: list[Row]) -> None:
@@ -390,8 +486,9 @@ def check_inputs(rows: list[Row]) -> None:
             else:
                 ok = got == want
             if not ok:
-                raise SystemExit(f"{row.group} {row.operation}: {peer.name} gave {got!r}, "
-                                 f"tarvo gave {want!r}")
+                raise SystemExit(
+                    f"{row.group} {row.operation}: {peer.name} gave {got!r}, tarvo gave {want!r}"
+                )
 
 
 # ---------------------------------------------------------------------------
@@ -457,8 +554,9 @@ def source() -> dict:
 
     def git(*args: str) -> str | None:
         try:
-            return subprocess.run(["git", "-C", str(ROOT), *args], capture_output=True,
-                                  text=True, check=True).stdout.strip()
+            return subprocess.run(
+                ["git", "-C", str(ROOT), *args], capture_output=True, text=True, check=True
+            ).stdout.strip()
         except (OSError, subprocess.CalledProcessError):
             return None
 
@@ -480,10 +578,14 @@ def source() -> dict:
 def source_text(src: dict) -> str:
     commit = src["commit"] or "an unknown commit"
     changes = src["uncommitted_changes"]
-    state = (" with uncommitted changes to " + ", ".join(c.split()[-1] for c in changes)
-             if changes else "")
-    versions = ", ".join(f"{name} {version}" for name, version in src["versions"].items()
-                         if version)
+    state = (
+        " with uncommitted changes to " + ", ".join(c.split()[-1] for c in changes)
+        if changes
+        else ""
+    )
+    versions = ", ".join(
+        f"{name} {version}" for name, version in src["versions"].items() if version
+    )
     return f"commit {commit}{state}; {versions}"
 
 
@@ -501,15 +603,17 @@ def table_lines(rows: list[Row]) -> list[list[str]]:
     for row in rows:
         first = True
         for peer in row.peers:
-            lines.append([
-                row.group if first else "",
-                row.operation if first else "",
-                fmt_spread(row.tarvo) if first else "",
-                peer.name,
-                fmt_spread(peer),
-                f"{row.tarvo.ns / peer.ns:.2f}",
-                row.target_text() if first else "",
-            ])
+            lines.append(
+                [
+                    row.group if first else "",
+                    row.operation if first else "",
+                    fmt_spread(row.tarvo) if first else "",
+                    peer.name,
+                    fmt_spread(peer),
+                    f"{row.tarvo.ns / peer.ns:.2f}",
+                    row.target_text() if first else "",
+                ]
+            )
             first = False
     return lines
 
@@ -530,13 +634,15 @@ def summary_lines(rows: list[Row]) -> list[list[str]]:
         if partial:
             against.append(min(partial, key=lambda p: p.ns))
         for i, peer in enumerate(against):
-            lines.append([
-                f"{row.group} ({row.operation})" if i == 0 else "",
-                fmt_spread(row.tarvo) if i == 0 else "",
-                peer.name if peer.same_result else f"{peer.name}: not the same result",
-                fmt_spread(peer),
-                f"{row.tarvo.ns / peer.ns:.2f}",
-            ])
+            lines.append(
+                [
+                    f"{row.group} ({row.operation})" if i == 0 else "",
+                    fmt_spread(row.tarvo) if i == 0 else "",
+                    peer.name if peer.same_result else f"{peer.name}: not the same result",
+                    fmt_spread(peer),
+                    f"{row.tarvo.ns / peer.ns:.2f}",
+                ]
+            )
     return lines
 
 
@@ -549,8 +655,10 @@ def print_table(rows: list[Row]) -> None:
     right = {2, 4, 5}
 
     def fmt(cells):
-        return "  ".join(c.rjust(w) if i in right else c.ljust(w)
-                         for i, (c, w) in enumerate(zip(cells, widths, strict=True))).rstrip()
+        return "  ".join(
+            c.rjust(w) if i in right else c.ljust(w)
+            for i, (c, w) in enumerate(zip(cells, widths, strict=True))
+        ).rstrip()
 
     print(fmt(HEADER))
     print("  ".join("-" * w for w in widths))
@@ -563,8 +671,10 @@ def print_table(rows: list[Row]) -> None:
 
 
 def markdown_table(header: list[str], lines: list[list[str]], right: set[int]) -> list[str]:
-    out = ["| " + " | ".join(header) + " |",
-           "|" + "|".join(" ---: " if i in right else " --- " for i in range(len(header))) + "|"]
+    out = [
+        "| " + " | ".join(header) + " |",
+        "|" + "|".join(" ---: " if i in right else " --- " for i in range(len(header))) + "|",
+    ]
     for line in lines:
         out.append("| " + " | ".join(c.replace("|", "\\|") for c in line) + " |")
     return out
@@ -576,12 +686,22 @@ def memory_met(memory: dict) -> bool:
 
 def memory_text(memory: dict) -> str:
     mark = "✓" if memory_met(memory) else "✗"
-    return (f"{memory['what']}: tarvo {memory['tarvo']:.0f}, {memory['peer']} "
-            f"{memory['peer_bytes']:.0f}; {mark} {memory['ratio']:.2f} ≤ {memory['bound']:g}")
+    return (
+        f"{memory['what']}: tarvo {memory['tarvo']:.0f}, {memory['peer']} "
+        f"{memory['peer_bytes']:.0f}; {mark} {memory['ratio']:.2f} ≤ {memory['bound']:g}"
+    )
 
 
-def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: dict,
-             repeat: int, target_ms: float) -> str:
+def markdown(
+    rows: list[Row],
+    memory: dict,
+    cpp: dict | None,
+    threads: dict | None,
+    info: dict,
+    src: dict,
+    repeat: int,
+    target_ms: float,
+) -> str:
     out = [
         "# Benchmark results",
         "",
@@ -593,8 +713,8 @@ def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: d
         f"Time per call over {repeat} repeats of about {target_ms:g} ms each "
         "(`timeit.Timer.repeat`, names bound in the timer's globals, nothing subtracted): "
         "the median over the repeats, with the fastest and the slowest repeat in brackets. "
-        "Rows marked \"to UTC\" parse a +08:00 text, which `str_to_date` converts to UTC; "
-        "a peer marked \"offset kept\" returns the +08:00 datetime and leaves that conversion "
+        'Rows marked "to UTC" parse a +08:00 text, which `str_to_date` converts to UTC; '
+        'a peer marked "offset kept" returns the +08:00 datetime and leaves that conversion '
         "to its caller, so it does less than tarvo. "
         "The target compares tarvo with the fastest of the peers it names. "
         "Made by `./scripts/bench`.",
@@ -603,13 +723,16 @@ def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: d
         "",
         *markdown_table(SUMMARY_HEADER, summary_lines(rows), {1, 3, 4}),
         "",
-        *(["C++ (bench/core; instructions and ns per string):", "", *core.summary(cpp), ""]
-          if cpp else []),
+        *(
+            ["C++ (bench/core; instructions and ns per string):", "", *core.summary(cpp), ""]
+            if cpp
+            else []
+        ),
         "## Every peer",
         "",
         *markdown_table(HEADER, table_lines(rows), {2, 4, 5}),
         "",
-        "Rows of the group \"native (C++)\" are timed from C++ (bench/native): each call makes "
+        'Rows of the group "native (C++)" are timed from C++ (bench/native): each call makes '
         f"{NATIVE_ITEMS:,} items in a loop, and the figure is per item.",
         "",
         "## Memory",
@@ -619,26 +742,48 @@ def markdown(rows: list[Row], memory: dict, cpp: dict | None, info: dict, src: d
     ]
     if cpp:
         out += ["", *core.markdown(cpp)]
-    met, total = targets_met(rows, memory, cpp)
+    if threads:
+        out += ["", *scaling.markdown(threads)]
+    met, total = targets_met(rows, memory, cpp, threads)
     out += ["", f"Targets met: {met} of {total}.", ""]
     return "\n".join(out)
 
 
-def targets_met(rows: list[Row], memory: dict, cpp: dict | None) -> tuple[int, int]:
-    cpp_targets = core.targets(cpp) if cpp else []
-    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in cpp_targets if m)
-    total = sum(1 for r in rows if r.met is not None) + 1 + len(cpp_targets)
+def targets_met(
+    rows: list[Row], memory: dict, cpp: dict | None, threads: dict | None
+) -> tuple[int, int]:
+    other_targets = (core.targets(cpp) if cpp else []) + (
+        scaling.targets(threads) if threads else []
+    )
+    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in other_targets if m)
+    total = sum(1 for r in rows if r.met is not None) + 1 + len(other_targets)
     return met, total
 
 
 def measure_cpp(quick: bool) -> dict | None:
     """The C++ benchmark, when scripts/bench has built it."""
     if not core.PROGRAM.exists():
-        print(f"no {core.PROGRAM.relative_to(ROOT)}: the C++ benchmark is left out "
-              "(scripts/bench builds it)", file=sys.stderr)
+        print(
+            f"no {core.PROGRAM.relative_to(ROOT)}: the C++ benchmark is left out "
+            "(scripts/bench builds it)",
+            file=sys.stderr,
+        )
         return None
     print("  C++ benchmark (bench/core)", file=sys.stderr)
     return core.measure(repeat=20 if quick else 300)
+
+
+def measure_scaling(quick: bool) -> dict | None:
+    """Free-threaded scaling, when scripts/bench has found a free-threaded interpreter."""
+    python = os.environ.get("TARVO_BENCH_FREE_THREADED")
+    if not python:
+        print(
+            "no free-threaded interpreter: the scaling is left out (scripts/bench finds one)",
+            file=sys.stderr,
+        )
+        return None
+    print("  free-threaded scaling (bench/scaling.py)", file=sys.stderr)
+    return scaling.measure_from(python, quick)
 
 
 def chart(rows: list[Row], info: dict, path: Path) -> None:
@@ -675,14 +820,20 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
     ax.set_yticks(list(ypos), labels, fontsize=7)
     ax.invert_yaxis()
     ax.set_xscale("log")
-    ax.set_xlabel("ns per call (median, log scale; shorter is faster; "
-                  "the line spans the fastest to the slowest repeat)")
+    ax.set_xlabel(
+        "ns per call (median, log scale; shorter is faster; "
+        "the line spans the fastest to the slowest repeat)"
+    )
     for bar, v in zip(bars, values, strict=True):
         if v > 0:
-            ax.text(v * 1.05, bar.get_y() + bar.get_height() / 2, fmt_ns(v),
-                    va="center", fontsize=6)
-    ax.set_title(f"tarvo vs peers — {info['processor']}, {info['cores']} cores, "
-                 f"CPython {info['python'].split()[0]}", fontsize=10)
+            ax.text(
+                v * 1.05, bar.get_y() + bar.get_height() / 2, fmt_ns(v), va="center", fontsize=6
+            )
+    ax.set_title(
+        f"tarvo vs peers — {info['processor']}, {info['cores']} cores, "
+        f"CPython {info['python'].split()[0]}",
+        fontsize=10,
+    )
     ax.grid(axis="x", which="both", alpha=0.3)
     fig.tight_layout()
     fig.savefig(path, dpi=110)
@@ -692,10 +843,12 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=42, help="repeats per statement")
-    parser.add_argument("--rounds", type=int, default=6,
-                        help="interleaved rounds the repeats are split into")
-    parser.add_argument("--target-ms", type=float, default=30.0,
-                        help="wall time of one repeat, in milliseconds")
+    parser.add_argument(
+        "--rounds", type=int, default=6, help="interleaved rounds the repeats are split into"
+    )
+    parser.add_argument(
+        "--target-ms", type=float, default=30.0, help="wall time of one repeat, in milliseconds"
+    )
     parser.add_argument("--quick", action="store_true", help="5 repeats of 5 ms (a smoke run)")
     parser.add_argument("--out", type=Path, default=HERE, help="where the results go")
     args = parser.parse_args()
@@ -708,8 +861,11 @@ def main() -> None:
     check_inputs(rows)
     info = machine()
     src = source()
-    print(f"{info['processor']}, {info['cores']} cores; Python {sys.version.split()[0]}; "
-          f"median of {repeat} repeats of ~{args.target_ms:g} ms", file=sys.stderr)
+    print(
+        f"{info['processor']}, {info['cores']} cores; Python {sys.version.split()[0]}; "
+        f"median of {repeat} repeats of ~{args.target_ms:g} ms",
+        file=sys.stderr,
+    )
     print(f"measuring {source_text(src)}", file=sys.stderr)
     for row in rows:
         measure(row, repeat, rounds, args.target_ms / 1000)
@@ -717,6 +873,7 @@ def main() -> None:
 
     memory = memory_per_candle()
     cpp = measure_cpp(args.quick)
+    threads = measure_scaling(args.quick)
 
     print(SPREAD)
     print_table(rows)
@@ -725,7 +882,11 @@ def main() -> None:
         print("\nC++ (bench/core):\n" + "\n".join(core.summary(cpp)))
         for text, met in core.targets(cpp):
             print(f"{'✓' if met else '✗'} {text}")
-    met, total = targets_met(rows, memory, cpp)
+    if threads:
+        print("\nfree-threaded scaling (bench/scaling.py):")
+        for text, met in scaling.targets(threads):
+            print(f"{'✓' if met else '✗'} {text}")
+    met, total = targets_met(rows, memory, cpp, threads)
     print(f"\ntargets met: {met} of {total}")
 
     args.out.mkdir(parents=True, exist_ok=True)
@@ -734,7 +895,7 @@ def main() -> None:
         "source": src,
         "method": {
             "statistic": "median over repeats of (repeat time / calls per repeat), "
-                         "with the min and max repeat",
+            "with the min and max repeat",
             "repeats": repeat,
             "rounds": rounds,
             "target_ms_per_repeat": args.target_ms,
@@ -744,26 +905,39 @@ def main() -> None:
                 "group": r.group,
                 "operation": r.operation,
                 "implementations": [
-                    {"name": i.name, "stmt": i.stmt, "same_result": i.same_result,
-                     "items_per_call": i.items,
-                     "ns": i.ns, "min_ns": i.min_ns, "max_ns": i.max_ns,
-                     "number": i.number, "repeats_ns": i.repeats_ns}
+                    {
+                        "name": i.name,
+                        "stmt": i.stmt,
+                        "same_result": i.same_result,
+                        "items_per_call": i.items,
+                        "ns": i.ns,
+                        "min_ns": i.min_ns,
+                        "max_ns": i.max_ns,
+                        "number": i.number,
+                        "repeats_ns": i.repeats_ns,
+                    }
                     for i in (r.tarvo, *r.peers)
                 ],
                 "ratios": {p.name: r.tarvo.ns / p.ns for p in r.peers},
-                "target": None if r.bound is None else {
-                    "against": r.target_peers, "bound": r.bound,
-                    "ratio": r.target_ratio, "met": r.met,
+                "target": None
+                if r.bound is None
+                else {
+                    "against": r.target_peers,
+                    "bound": r.bound,
+                    "ratio": r.target_ratio,
+                    "met": r.met,
                 },
             }
             for r in rows
         ],
         "memory": dict(memory, met=memory_met(memory)),
         "cpp": core.as_json(cpp) if cpp else None,
+        "free_threaded_scaling": threads,
     }
     (args.out / "results.json").write_text(json.dumps(result, indent=2) + "\n")
     (args.out / "RESULTS.md").write_text(
-        markdown(rows, memory, cpp, info, src, repeat, args.target_ms))
+        markdown(rows, memory, cpp, threads, info, src, repeat, args.target_ms)
+    )
     chart(rows, info, args.out / "results.png")
 
 

@@ -4,8 +4,9 @@
 //   [1..4] year, [5] month, [6] day, [7..10] second of the day, [11..14] nanosecond
 //   (little-endian, each reduced into its valid range).
 //
-// format_rfc3339 is compared byte for byte with a snprintf rendering, and, for the years RFC 3339
-// can write, its text must read back through parse_rfc3339 as the same value.
+// format_rfc3339 is compared byte for byte with a snprintf rendering, the writer's own length of
+// the text with the length written, and, for the years RFC 3339 can write, its text must read
+// back through parse_rfc3339 as the same value.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = static_cast<std::size_t>(written.ptr - out.get());
     require(written.ec == std::errc{} && length == expected_length);
     require(std::memcmp(out.get(), expected_text, length) == 0);
+    // The length date_to_str sizes its string by before it writes.
+    require(tarvo::detail::rfc3339::text_length(*value) == length);
     if (year < 0 || year > 9999) {
         return 0; // RFC 3339 has no such years: the expanded form is not read back
     }

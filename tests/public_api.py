@@ -2,7 +2,11 @@
 registers and their order, each vocabulary's docstring and variants (a variant's value is its
 position), each record's docstring and fields with theirs, and each function's signature and
 docstring. Written by hand, independently of the module's own lists, so that the tests check
-those lists rather than repeat them."""
+those lists rather than repeat them. The native API's version is the one fact read rather than
+written: it is the installed headers' own."""
+
+import sysconfig
+from pathlib import Path
 
 ENUMERATIONS = {
     "RunMode": ("运行模式", ["Backtest", "Simulation", "Live"]),
@@ -105,3 +109,14 @@ FUNCTIONS = {
 
 CLASSES = [*ENUMERATIONS, *RECORDS]
 REGISTERED = [*CLASSES, *FUNCTIONS]
+
+
+# tarvo's headers as pip installed them, with the generated tarvo/version.hpp.
+INSTALLED_HEADERS = Path(sysconfig.get_path("platlib")) / "tarvo_core" / "include"
+
+
+def native_api_version():
+    """TARVO_NATIVE_API_VERSION as the installed headers define it."""
+    text = (INSTALLED_HEADERS / "tarvo" / "core" / "abi.hpp").read_text()
+    (line,) = [line for line in text.splitlines() if line.startswith("#define TARVO_NATIVE_API_")]
+    return int(line.split()[-1])

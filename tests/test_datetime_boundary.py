@@ -235,11 +235,87 @@ def test_a_nested_class_is_named_by_its_qualified_name(consumer):
     )
 
 
+# datetime's constructor from a pickled state checks the month alone, so a crafted pickle can
+# hold a day or a time no clock shows; such a datetime is refused, not read.
+@pytest.mark.parametrize(
+    "byte, value, message",
+    [
+        (3, 32, "invalid or out-of-range date"),
+        (3, 30, "invalid or out-of-range date"),  # in February
+        (3, 0, "invalid or out-of-range date"),
+        (4, 24, "invalid or out-of-range time"),
+        (5, 60, "invalid or out-of-range time"),
+        (6, 60, "invalid or out-of-range time"),
+    ],
+)
+def test_impossible_fields_from_a_crafted_pickle_are_refused(consumer, byte, value, message):
+    state = bytearray(datetime.datetime(2024, 2, 29, 14, 30, tzinfo=UTC).__reduce__()[1][0])
+    state[byte] = value
+    crafted = datetime.datetime(bytes(state), UTC)
+    call, _ = consumer
+    with pytest.raises(ValueError) as caught:
+        call(crafted)
+    assert str(caught.value) == message
+
+
 def test_naive_datetime_is_refused(consumer):
     call, parameter = consumer
     with pytest.raises(TypeError) as caught:
         call(datetime.datetime(2024, 3, 5, 14, 30))
     assert str(caught.value) == f"argument '{parameter}': expected a datetime with non-None tzinfo"
+
+
+def from_state(year, month, day, hour, minute, second, microsecond, cls=datetime.datetime):
+    """A UTC datetime as unpickling makes it from its state bytes, which checks the month alone."""
+    state = bytes(
+        [
+            year >> 8,
+            year & 0xFF,
+            month,
+            day,
+            hour,
+            minute,
+            second,
+            microsecond >> 16,
+            (microsecond >> 8) & 0xFF,
+            microsecond & 0xFF,
+        ]
+    )
+    return cls(state, UTC)
+
+
+@pytest.mark.parametrize(
+    "fields, what",
+    [
+        ((2024, 3, 0, 14, 30, 0, 0), "date"),
+        ((2023, 2, 29, 14, 30, 0, 0), "date"),
+        ((2024, 4, 31, 14, 30, 0, 0), "date"),
+        ((2024, 1, 32, 14, 30, 0, 0), "date"),
+        ((2024, 3, 0, 24, 30, 0, 0), "date"),  # the date is reported first
+        ((2024, 3, 5, 24, 30, 0, 0), "time"),
+        ((2024, 3, 5, 14, 60, 0, 0), "time"),
+        ((2024, 3, 5, 14, 30, 60, 0), "time"),
+        ((2024, 3, 5, 14, 30, 0, 1_000_000), "time"),
+        # A thousand times it wraps past 2^32 to 704: it must be refused, not read as 704 ns.
+        ((2024, 3, 5, 14, 30, 0, 4_294_968), "time"),
+        ((2024, 3, 5, 14, 30, 0, 0xFFFFFF), "time"),
+    ],
+)
+@pytest.mark.parametrize("cls", [datetime.datetime, SubDateTime])
+def test_impossible_fields_of_an_unpickled_datetime_are_refused(consumer, fields, what, cls):
+    call, _ = consumer
+    value = from_state(*fields, cls=cls)
+    with pytest.raises(ValueError) as caught:
+        call(value)
+    assert type(caught.value) is ValueError
+    assert str(caught.value) == f"invalid or out-of-range {what}"
+
+
+def test_the_last_day_of_a_leap_february_is_taken(consumer):
+    call, _ = consumer
+    assert call(from_state(2024, 2, 29, 23, 59, 59, 999_999)) == call(
+        datetime.datetime(2024, 2, 29, 23, 59, 59, 999_999, tzinfo=UTC)
+    )
 
 
 class EqualsUtc(datetime.tzinfo):

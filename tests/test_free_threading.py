@@ -1,13 +1,16 @@
 """On a free-threaded interpreter, importing tarvo turns the GIL back on,
-unless the user has forced it off."""
+unless the user has forced it off; and threads calling tarvo's functions or
+making its records do not all write one reference count."""
 
 import os
 import subprocess
 import sys
 import sysconfig
 import textwrap
+import threading
 
 import pytest
+import tarvo
 
 free_threaded = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
@@ -62,3 +65,40 @@ def test_ordinary_interpreter_imports_without_warnings():
         import tarvo
     """)
     assert result.returncode == 0, result.stderr
+
+
+def module_classes():
+    return [
+        getattr(tarvo, name) for name in tarvo.__all__ if isinstance(getattr(tarvo, name), type)
+    ]
+
+
+def module_functions():
+    return [
+        getattr(tarvo, name) for name in tarvo.__all__ if not isinstance(getattr(tarvo, name), type)
+    ]
+
+
+@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+def test_the_classes_are_immortal():
+    """Every instance takes a reference to its class: were the classes mortal, threads making
+    records or reading variants of one class would all write its reference count."""
+    assert {cls.__name__: sys.getrefcount(cls) for cls in module_classes()} == {
+        cls.__name__: sys.getrefcount(None) for cls in module_classes()
+    }
+
+
+@pytest.mark.skipif(
+    not free_threaded or sys.version_info[:2] != (3, 13),
+    reason="3.13 makes objects counted deferred immortal once a thread starts",
+)
+def test_the_functions_are_immortal_once_a_thread_has_started():
+    """Every call takes a reference to the function it calls: the functions are counted as the
+    interpreter counts its own modules' functions, so that threads calling one do not all write
+    its reference count."""
+    thread = threading.Thread(target=lambda: None)
+    thread.start()
+    thread.join()
+    assert {f.__name__: sys.getrefcount(f) for f in module_functions()} == {
+        f.__name__: sys.getrefcount(None) for f in module_functions()
+    }

@@ -20,6 +20,7 @@ import pytest
 import tarvo
 
 from oracles import LEAP_WARNING, host_year_error
+from public_api import native_api_version
 
 UTC = timezone.utc
 KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
@@ -270,9 +271,10 @@ def test_a_module_standing_in_for_tarvo_is_not_taken_for_it():
 
 
 def test_a_table_of_another_version_is_refused_clearly():
-    output = run_fresh("""
+    version = native_api_version()
+    output = run_fresh(f"""
         import tarvo_testkit as kit
-        kit.publish_native_api_version(2)
+        kit.publish_native_api_version({version + 1})
         for attempt in range(2):
             try:
                 kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
@@ -280,8 +282,8 @@ def test_a_table_of_another_version_is_refused_clearly():
                 print(error)
     """)
     message = (
-        "the installed tarvo module offers native API version 2, but this code was built "
-        "against version 1: rebuild it against the installed tarvo headers"
+        f"the installed tarvo module offers native API version {version + 1}, but this code "
+        f"was built against version {version}: rebuild it against the installed tarvo headers"
     )
     assert output == f"{message}\n{message}\n"
 

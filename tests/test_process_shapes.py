@@ -18,8 +18,9 @@ from pathlib import Path
 import pytest
 import tarvo
 
+from public_api import INSTALLED_HEADERS, native_api_version
+
 SOURCES = Path(__file__).resolve().parent / "framework_process"
-INSTALLED_HEADERS = Path(sysconfig.get_path("platlib")) / "tarvo_core" / "include"
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
@@ -51,20 +52,20 @@ def builds(tmp_path_factory):
     made = {}
 
     def headers(version):
-        if version == tarvo_native_api_version():
+        if version == native_api_version():
             return INSTALLED_HEADERS
         copy = root / f"headers-v{version}"
         if not copy.exists():
             shutil.copytree(INSTALLED_HEADERS, copy)
             abi = copy / "tarvo" / "core" / "abi.hpp"
             text = abi.read_text()
-            current = f"#define TARVO_NATIVE_API_VERSION {tarvo_native_api_version()}\n"
+            current = f"#define TARVO_NATIVE_API_VERSION {native_api_version()}\n"
             assert current in text
             abi.write_text(text.replace(current, f"#define TARVO_NATIVE_API_VERSION {version}\n"))
         return copy
 
     def build(cxx="g++", version=None, checks_at_import=False):
-        version = version or tarvo_native_api_version()
+        version = version or native_api_version()
         key = (cxx, version, checks_at_import)
         if key not in made:
             name = f"ext_{cxx.replace('+', 'x')}_v{version}{'_checked' if checks_at_import else ''}"
@@ -90,14 +91,6 @@ def builds(tmp_path_factory):
         return made[key]
 
     return build
-
-
-def tarvo_native_api_version():
-    text = (INSTALLED_HEADERS / "tarvo" / "core" / "abi.hpp").read_text()
-    line = next(
-        line for line in text.splitlines() if line.startswith("#define TARVO_NATIVE_API_VERSION ")
-    )
-    return int(line.split()[-1])
 
 
 def run_child(code, *paths, env=None):
@@ -142,7 +135,7 @@ def test_nothing_of_the_table_cache_is_exported(builds, cxx):
     exported = [line.split(maxsplit=2)[1:] for line in output.splitlines()]
     tarvos = [symbol for kind, symbol in exported if "tarvo::" in symbol]
     assert tarvos, "expected the headers' inline code among the exports"
-    version = tarvo_native_api_version()
+    version = native_api_version()
     assert all(f"tarvo::native_api_v{version}::" in symbol for symbol in tarvos), tarvos
     assert not any("found_native_api" in symbol for symbol in tarvos)
     assert all(
@@ -152,7 +145,7 @@ def test_nothing_of_the_table_cache_is_exported(builds, cxx):
 
 @pytest.mark.parametrize("newer_first", [False, True], ids=["older first", "newer first"])
 def test_extensions_of_another_version_are_refused_whatever_came_first(builds, newer_first):
-    version = tarvo_native_api_version()
+    version = native_api_version()
     older, older_name = builds("g++")
     newer, newer_name = builds("g++", version + 1)
     order = [newer_name, older_name] if newer_first else [older_name, newer_name]
@@ -181,7 +174,7 @@ def test_extensions_of_another_version_are_refused_whatever_came_first(builds, n
 
 
 def test_an_extension_that_checks_at_import_is_refused_at_import(builds):
-    version = tarvo_native_api_version()
+    version = native_api_version()
     where, name = builds("g++", version + 1, checks_at_import=True)
     current, current_name = builds("g++", checks_at_import=True)
     output = run_child(

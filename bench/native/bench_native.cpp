@@ -8,7 +8,12 @@
 
 #include <datetime.h>
 
+#include <barrier>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,6 +135,91 @@ PyObject* struct_sequences(PyObject*, PyObject* count) {
     return make_and_drop(count, make_struct_sequence);
 }
 
+std::int64_t clock_ns(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// What one C++ thread of new_candles_on_threads measured around its loop.
+struct ThreadTiming {
+    std::int64_t cpu_ns = 0;
+    std::int64_t start_ns = 0;
+    std::int64_t end_ns = 0;
+    PyObject* error = nullptr; // the exception that stopped it, if one did
+};
+
+// new_candles_on_threads(threads, count) -> [(cpu ns, start ns, end ns), ...]: `threads` C++
+// threads, as a framework's feed handlers are, each attached to the interpreter for its loop,
+// make and release `count` candles each; they start together, and each times its loop with its
+// own CPU clock.
+PyObject* new_candles_on_threads(PyObject*, PyObject* args) {
+    int threads;
+    Py_ssize_t count;
+    if (!PyArg_ParseTuple(args, "in", &threads, &count)) {
+        return nullptr;
+    }
+    if (threads < 1 || count < 1) {
+        PyErr_SetString(PyExc_ValueError, "threads and count must be > 0");
+        return nullptr;
+    }
+    const tarvo::CandleFields& candle = sample_candle();
+    std::vector<ThreadTiming> timings(static_cast<std::size_t>(threads));
+    std::barrier start(threads);
+    // The calling thread waits detached, so that it holds nothing up.
+    PyThreadState* caller = PyEval_SaveThread();
+    std::vector<std::thread> workers;
+    for (ThreadTiming& timing : timings) {
+        workers.emplace_back([&candle, &start, &timing, count] {
+            const PyGILState_STATE attached = PyGILState_Ensure();
+            PyThreadState* state = PyEval_SaveThread(); // detached while it waits
+            start.arrive_and_wait();
+            PyEval_RestoreThread(state);
+            timing.cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+            timing.start_ns = clock_ns(CLOCK_MONOTONIC);
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                PyObject* made = tarvo::new_candle(candle);
+                if (made == nullptr) {
+                    timing.error = PyErr_GetRaisedException();
+                    break;
+                }
+                Py_DECREF(made);
+            }
+            timing.end_ns = clock_ns(CLOCK_MONOTONIC);
+            timing.cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID) - timing.cpu_ns;
+            PyGILState_Release(attached);
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    PyEval_RestoreThread(caller);
+    // The first thread's exception is raised; any other is dropped.
+    PyObject* error = nullptr;
+    for (ThreadTiming& timing : timings) {
+        if (error == nullptr) {
+            error = timing.error;
+        } else {
+            Py_XDECREF(timing.error);
+        }
+    }
+    if (error != nullptr) {
+        PyErr_SetRaisedException(error);
+        return nullptr;
+    }
+    PyObject* result = PyList_New(threads);
+    for (std::size_t i = 0; result != nullptr && i < timings.size(); ++i) {
+        PyObject* item =
+            Py_BuildValue("(LLL)", timings[i].cpu_ns, timings[i].start_ns, timings[i].end_ns);
+        if (item == nullptr) {
+            Py_CLEAR(result);
+        } else {
+            PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), item);
+        }
+    }
+    return result;
+}
+
 // parse_rfc3339(text, count): parses the text `count` times in C++.
 PyObject* parse_rfc3339(PyObject*, PyObject* args) {
     const char* text;
@@ -174,6 +264,41 @@ PyObject* make_candles(PyObject*, PyObject* count_object) {
     return list;
 }
 
+// settle_allocator(): gives every size class of the small-object allocator a pool half in use at
+// the head of its list, for bench/callgrind.py to call right before a loop it counts. The
+// allocator takes each block from the pool at the head of its class's list; a loop that makes one
+// object and releases it takes the same block every call, and the allocation and release cost
+// about 13 instructions more when that block is its pool's last free one (the pool leaves the
+// list and rejoins it at every call) than when the pool has blocks both in use and free. Which
+// case a loop meets depends on everything allocated before it, down to the length of the
+// interpreter's path. Here each class gets two pools' worth of blocks, and every other one is
+// released in the order they were made: the last pool they fill entirely is the last to rejoin
+// the list, at its head, half in use. Written in C++ so that nothing else is allocated or
+// released in between; the blocks kept are held until the process ends.
+PyObject* settle_allocator(PyObject*, PyObject*) {
+    constexpr std::size_t pool_bytes = 16 * 1024;
+    constexpr std::size_t alignment = 16;
+    constexpr std::size_t largest_block = 512;
+    static std::vector<void*> held;
+    for (std::size_t block = alignment; block <= largest_block; block += alignment) {
+        std::vector<void*> made(2 * pool_bytes / block);
+        for (void*& made_block : made) {
+            made_block = PyObject_Malloc(block);
+            if (made_block == nullptr) {
+                return PyErr_NoMemory();
+            }
+        }
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (i % 2 == 0) {
+                held.push_back(made[i]);
+            } else {
+                PyObject_Free(made[i]);
+            }
+        }
+    }
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
     {"new_candles", new_candles, METH_O, "new_candles(count): tarvo::new_candle, made, released"},
     {"tuples", tuples, METH_O, "tuples(count): 12-tuples of the same values, made, released"},
@@ -182,6 +307,10 @@ PyMethodDef functions[] = {
     {"parse_rfc3339", parse_rfc3339, METH_VARARGS,
      "parse_rfc3339(text, count): tarvo::parse_rfc3339 in C++, count times"},
     {"make_candles", make_candles, METH_O, "make_candles(count) -> list[Candle]"},
+    {"new_candles_on_threads", new_candles_on_threads, METH_VARARGS,
+     "new_candles_on_threads(threads, count) -> [(cpu ns, start ns, end ns)] of each thread"},
+    {"settle_allocator", settle_allocator, METH_NOARGS,
+     "settle_allocator(): every small size class gets a head pool half in use"},
     {nullptr, nullptr, 0, nullptr},
 };
 

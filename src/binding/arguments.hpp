@@ -12,10 +12,12 @@
 
 namespace tarvo::binding {
 
-// match_arguments() for a call with keywords or a count it cannot take at a glance.
-bool match_slow(const char* function, std::span<const char* const> parameters,
-                PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                PyObject** slots) noexcept;
+// match_arguments() for a call with keywords or a count it cannot take at a glance. Never inlined
+// (the whole program is optimized at link time): inlined, it would add its registers to every
+// call's prologue and epilogue.
+[[gnu::noinline]] bool match_slow(const char* function, std::span<const char* const> parameters,
+                                  PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                  PyObject** slots) noexcept;
 
 // Fills `slots` with borrowed references in parameter order, or raises
 // TypeError and returns false. `function` is named as the messages name it,

@@ -2,6 +2,8 @@
 
 #include "binding/errors.hpp"
 
+#include <cstdint>
+
 namespace tarvo::binding {
 
 OwnedRef create_class(const char* class_name, int basic_size, PyType_Slot* slots) noexcept {
@@ -12,7 +14,21 @@ OwnedRef create_class(const char* class_name, int basic_size, PyType_Slot* slots
     OwnedRef type = OwnedRef::steal(name != nullptr ? PyType_FromSpec(&spec) : nullptr);
     if (!type) {
         raise_class_failure(class_name);
+        return type;
     }
+#ifdef Py_GIL_DISABLED
+    // Every instance takes a reference to its class when it is made and gives it back when it
+    // goes (a record made by native code, a variant read from one). On a free-threaded
+    // interpreter only the thread that made an object counts its references in place; every
+    // other thread adds to a shared count atomically, so threads making instances of one class
+    // wait for each other's cores at every instance. The interpreter spares the classes of its
+    // own class statements that by making them immortal once a second thread starts; a class
+    // made from a spec it leaves mortal. Ours are never released (their interpreter's end only
+    // forgets them), so they are made immortal here, where no other thread can see them yet: on
+    // this build a count above 32 bits, set by the thread that made the object, does that. The
+    // ordinary build keeps the count, which no two threads write at once there.
+    Py_SET_REFCNT(type.get(), static_cast<Py_ssize_t>(UINT32_MAX) + 1);
+#endif
     return type;
 }
 

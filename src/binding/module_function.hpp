@@ -79,21 +79,26 @@ PyObject* call_without_arguments(PyObject*, PyObject*) noexcept {
     return Body();
 }
 
-// The definition record of the function `Spec` describes, whose body takes one PyObject* per
-// parameter (borrowed) and returns a new reference, or null with an exception set. A function
-// with parameters takes them by position or keyword; one without is called with none.
+// A function's definition record followed by the empty record that ends a table of them, the
+// form PyModule_AddFunctions takes.
+using FunctionTable = std::array<PyMethodDef, 2>;
+
+// The definition of the function `Spec` describes, whose body takes one PyObject* per parameter
+// (borrowed) and returns a new reference, or null with an exception set. A function with
+// parameters takes them by position or keyword; one without is called with none.
 template <const auto& Spec, auto Body>
-PyMethodDef function_definition() noexcept {
+FunctionTable function_definition() noexcept {
     static_assert(names_every_parameter(Spec), "a parameter without a name");
     const char* doc = docstring<Spec>.data();
     if constexpr (Spec.parameters.empty()) {
-        return {Spec.name, &call_without_arguments<Body>, METH_NOARGS, doc};
+        return {{{Spec.name, &call_without_arguments<Body>, METH_NOARGS, doc}, {}}};
     } else {
         // The host calls the entry point by the flags, whatever type the record gives it.
-        return {Spec.name,
-                reinterpret_cast<PyCFunction>(
-                    reinterpret_cast<void (*)()>(&call_with_arguments<Spec, Body>)),
-                METH_FASTCALL | METH_KEYWORDS, doc};
+        return {{{Spec.name,
+                  reinterpret_cast<PyCFunction>(
+                      reinterpret_cast<void (*)()>(&call_with_arguments<Spec, Body>)),
+                  METH_FASTCALL | METH_KEYWORDS, doc},
+                 {}}};
     }
 }
 

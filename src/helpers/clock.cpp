@@ -49,7 +49,8 @@ PyObject* now_ms() noexcept {
 
 } // namespace
 
-PyMethodDef now_date_definition = binding::function_definition<now_date_spec, &now_date>();
-PyMethodDef now_ms_definition = binding::function_definition<now_ms_spec, &now_ms>();
+binding::FunctionTable now_date_definition =
+    binding::function_definition<now_date_spec, &now_date>();
+binding::FunctionTable now_ms_definition = binding::function_definition<now_ms_spec, &now_ms>();
 
 } // namespace tarvo::helpers

@@ -4,7 +4,8 @@
 
 #include <tarvo/rfc3339.hpp>
 
-#include <cstring>
+#include <cassert>
+#include <cstddef>
 
 namespace tarvo::helpers {
 namespace {
@@ -17,19 +18,21 @@ PyObject* date_to_str(PyObject* date) noexcept {
     if (!value) {
         return nullptr;
     }
-    char text[max_rfc3339_length];
-    const auto length = static_cast<std::size_t>(
-        format_rfc3339(text, text + max_rfc3339_length, *value).ptr - text);
-    // The text is ASCII: copy it into a one-byte string without decoding it.
+    // The text is ASCII, and a string made for ASCII keeps its characters right after its
+    // header: the text is written there, without a copy.
+    const std::size_t length = detail::rfc3339::text_length(*value);
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
     if (result != nullptr) {
-        std::memcpy(PyUnicode_1BYTE_DATA(result), text, length);
+        assert(PyUnicode_IS_COMPACT_ASCII(result));
+        char* text = reinterpret_cast<char*>(reinterpret_cast<PyASCIIObject*>(result) + 1);
+        [[maybe_unused]] const char* end = detail::rfc3339::write_datetime(*value, text);
+        assert(end == text + length);
     }
     return result;
 }
 
 } // namespace
 
-PyMethodDef date_to_str_definition = binding::function_definition<spec, &date_to_str>();
+binding::FunctionTable date_to_str_definition = binding::function_definition<spec, &date_to_str>();
 
 } // namespace tarvo::helpers

@@ -43,6 +43,6 @@ PyObject* ms_to_date(PyObject* timestamp) noexcept {
 
 } // namespace
 
-PyMethodDef ms_to_date_definition = binding::function_definition<spec, &ms_to_date>();
+binding::FunctionTable ms_to_date_definition = binding::function_definition<spec, &ms_to_date>();
 
 } // namespace tarvo::helpers

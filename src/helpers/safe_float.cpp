@@ -64,6 +64,6 @@ PyObject* safe_float(PyObject* value_argument, PyObject* decimals_argument) noex
 
 } // namespace
 
-PyMethodDef safe_float_definition = binding::function_definition<spec, &safe_float>();
+binding::FunctionTable safe_float_definition = binding::function_definition<spec, &safe_float>();
 
 } // namespace tarvo::helpers

@@ -47,6 +47,6 @@ PyObject* str_to_date(PyObject* text) noexcept {
 
 } // namespace
 
-PyMethodDef str_to_date_definition = binding::function_definition<spec, &str_to_date>();
+binding::FunctionTable str_to_date_definition = binding::function_definition<spec, &str_to_date>();
 
 } // namespace tarvo::helpers

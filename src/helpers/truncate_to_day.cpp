@@ -24,6 +24,7 @@ PyObject* truncate_to_day(PyObject* date) noexcept {
 
 } // namespace
 
-PyMethodDef truncate_to_day_definition = binding::function_definition<spec, &truncate_to_day>();
+binding::FunctionTable truncate_to_day_definition =
+    binding::function_definition<spec, &truncate_to_day>();
 
 } // namespace tarvo::helpers

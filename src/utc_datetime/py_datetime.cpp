@@ -146,7 +146,10 @@ PyDateTime_CAPI* import_datetime_api() noexcept {
     return datetime_capi.publish(imported);
 }
 
-PyObject* to_py_datetime_rare(const UtcDateTime& value) noexcept {
+PyObject* to_py_datetime_rare(std::int32_t year, unsigned month, unsigned day, unsigned hour,
+                              unsigned minute, unsigned second, std::uint32_t nanosecond) noexcept {
+    const UtcDateTime value = tarvo::detail::UtcDateTimeAccess::from_valid_fields(
+        year, month, day, hour, minute, second, nanosecond);
     PyDateTime_CAPI* api = datetime_api();
     if (api == nullptr) {
         return nullptr;
@@ -167,7 +170,15 @@ void forget_datetime_api() noexcept {
     datetime_capi.forget();
 }
 
-std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept {
+void raise_impossible_date() noexcept {
+    PyErr_SetString(PyExc_ValueError, "invalid or out-of-range date");
+}
+
+void raise_impossible_time() noexcept {
+    PyErr_SetString(PyExc_ValueError, "invalid or out-of-range time");
+}
+
+std::optional<UtcDateTime> from_py_datetime_rare(PyObject* object, const char* parameter) noexcept {
     PyDateTime_CAPI* api = datetime_api();
     if (api == nullptr) {
         return std::nullopt;
@@ -185,26 +196,7 @@ std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parame
     if (!is_utc(PyDateTime_DATE_GET_TZINFO(object), api->TimeZone_UTC, parameter)) {
         return std::nullopt;
     }
-    // The wall-clock fields are UTC as they stand: utcoffset() and fold play no part.
-    const std::int32_t year = PyDateTime_GET_YEAR(object);
-    const unsigned month = PyDateTime_GET_MONTH(object);
-    const unsigned day = PyDateTime_GET_DAY(object);
-    const unsigned hour = PyDateTime_DATE_GET_HOUR(object);
-    const unsigned minute = PyDateTime_DATE_GET_MINUTE(object);
-    const unsigned second = PyDateTime_DATE_GET_SECOND(object);
-    const auto nanosecond =
-        static_cast<std::uint32_t>(PyDateTime_DATE_GET_MICROSECOND(object)) * 1000u;
-    if (year < UtcDateTime::min_year || year > UtcDateTime::max_year || day < 1 ||
-        day > calendar::days_in_month(year, month)) {
-        PyErr_SetString(PyExc_ValueError, "invalid or out-of-range date");
-        return std::nullopt;
-    }
-    if (hour > 23 || minute > 59 || second > 59 || nanosecond >= 1'000'000'000u) {
-        PyErr_SetString(PyExc_ValueError, "invalid or out-of-range time");
-        return std::nullopt;
-    }
-    return tarvo::detail::UtcDateTimeAccess::from_valid_fields(year, month, day, hour, minute,
-                                                               second, nanosecond);
+    return read_fields(object);
 }
 
 } // namespace tarvo::utc_datetime

@@ -10,8 +10,10 @@
 
 #include <datetime.h>
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -49,6 +51,19 @@ inline PyObject* construct_datetime(PyDateTime_CAPI* api, const UtcDateTime& val
         api->TimeZone_UTC, 0, api->DateTimeType);
 }
 
+// `value` at `at`, most significant byte first, whatever the machine's byte order.
+template <class Unsigned>
+inline void store_big_endian(unsigned char* at, Unsigned value) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof value == 8) {
+            value = __builtin_bswap64(value);
+        } else {
+            value = __builtin_bswap16(value);
+        }
+    }
+    std::memcpy(at, &value, sizeof value);
+}
+
 // fill_datetime is compiled wherever datetime.h lays a datetime out as CPython 3.13 and 3.14
 // do: the tzinfo flag, ten bytes of big-endian fields and the fold, side by side. The header
 // shows where the bytes go, not what the host does beside storing them (its hash cache, the
@@ -73,17 +88,15 @@ inline constexpr bool datetime_layout_is_known = false;
 inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
                                unsigned microsecond) noexcept {
     assert(datetime_layout_is_known && tarvo::detail::has_datetime_year(value));
-    const auto year = static_cast<unsigned>(value.year());
-    // The fields in datetime.h's order, gathered before the allocation: the call would
-    // otherwise keep each on the stack and gather them after it. Written this early, the bytes
-    // are long stored when they are copied, so the copy need not wait for them.
-    const unsigned char fields[sizeof(PyDateTime_DateTime::data)] = {
-        static_cast<unsigned char>(year >> 8),        static_cast<unsigned char>(year),
-        static_cast<unsigned char>(value.month()),    static_cast<unsigned char>(value.day()),
-        static_cast<unsigned char>(value.hour()),     static_cast<unsigned char>(value.minute()),
-        static_cast<unsigned char>(value.second()),   static_cast<unsigned char>(microsecond >> 16),
-        static_cast<unsigned char>(microsecond >> 8), static_cast<unsigned char>(microsecond),
-    };
+    // datetime.h's ten bytes, year and microsecond big-endian: the first eight as one number,
+    // its most significant byte first, and the last two. Gathered before the allocation, which
+    // the call would otherwise keep every field across.
+    const std::uint64_t head =
+        std::uint64_t{static_cast<std::uint16_t>(value.year())} << 48 |
+        std::uint64_t{value.month()} << 40 | std::uint64_t{value.day()} << 32 |
+        std::uint64_t{value.hour()} << 24 | std::uint64_t{value.minute()} << 16 |
+        std::uint64_t{value.second()} << 8 | microsecond >> 16;
+    const auto tail = static_cast<std::uint16_t>(microsecond);
     PyTypeObject* type = api->DateTimeType;
     auto* datetime = reinterpret_cast<PyDateTime_DateTime*>(type->tp_alloc(type, 1));
     if (datetime == nullptr) {
@@ -91,15 +104,19 @@ inline PyObject* fill_datetime(PyDateTime_CAPI* api, const UtcDateTime& value,
     }
     datetime->hashcode = -1;
     datetime->hastzinfo = 1;
-    std::memcpy(datetime->data, fields, sizeof fields);
+    store_big_endian(datetime->data, head);
+    store_big_endian(datetime->data + sizeof head, tail);
     datetime->fold = 0;
     datetime->tzinfo = Py_NewRef(api->TimeZone_UTC);
     return reinterpret_cast<PyObject*>(datetime);
 }
 
 // Leap seconds (with their warning), years the host refuses, the first datetime of the
-// process and every datetime where fill_datetime is not used.
-PyObject* to_py_datetime_rare(const UtcDateTime& value) noexcept;
+// process and every datetime where fill_datetime is not used. Given the fields rather than the
+// UtcDateTime: a caller that holds them in registers then builds no value in memory on the
+// common path for the sake of this one.
+PyObject* to_py_datetime_rare(std::int32_t year, unsigned month, unsigned day, unsigned hour,
+                              unsigned minute, unsigned second, std::uint32_t nanosecond) noexcept;
 
 // A new datetime.datetime with tzinfo datetime.timezone.utc, or null with an
 // exception set (the host's ValueError for a year outside 1..9999). A leap
@@ -111,16 +128,60 @@ inline PyObject* to_py_datetime(const UtcDateTime& value) noexcept {
         [[likely]] {
         return fill_datetime(filling, value, value.nanosecond() / 1000);
     }
-    return to_py_datetime_rare(value);
+    return to_py_datetime_rare(value.year(), value.month(), value.day(), value.hour(),
+                               value.minute(), value.second(), value.nanosecond());
 }
 
 // Forgets the datetime C API of a finalized interpreter; the next owner
 // imports its own.
 void forget_datetime_api() noexcept;
 
+// The ValueErrors of a datetime whose date, or time of day, cannot be.
+[[gnu::cold]] void raise_impossible_date() noexcept;
+[[gnu::cold]] void raise_impossible_time() noexcept;
+
+// The fields of a datetime as they stand (utcoffset() and fold play no part), checked: a datetime
+// unpickled from crafted bytes can hold a day its month lacks, an hour past 23, a microsecond of a
+// million or more; only its month is checked on the way in.
+inline std::optional<UtcDateTime> read_fields(PyObject* datetime) noexcept {
+    const std::int32_t year = PyDateTime_GET_YEAR(datetime);
+    const unsigned month = PyDateTime_GET_MONTH(datetime);
+    const unsigned day = PyDateTime_GET_DAY(datetime);
+    const unsigned hour = PyDateTime_DATE_GET_HOUR(datetime);
+    const unsigned minute = PyDateTime_DATE_GET_MINUTE(datetime);
+    const unsigned second = PyDateTime_DATE_GET_SECOND(datetime);
+    const auto microsecond = static_cast<unsigned>(PyDateTime_DATE_GET_MICROSECOND(datetime));
+    // Unsigned wrap-around turns "1 <= x <= n" into "x - 1 < n". Days 1..28 exist in every
+    // month: only a later day needs its month's length.
+    if (year < UtcDateTime::min_year || year > UtcDateTime::max_year || month - 1 >= 12 ||
+        (day - 1 >= 28 && (day == 0 || day > calendar::days_in_month(year, month)))) {
+        raise_impossible_date();
+        return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 59 || microsecond > 999'999) {
+        raise_impossible_time();
+        return std::nullopt;
+    }
+    return tarvo::detail::UtcDateTimeAccess::from_valid_fields(year, month, day, hour, minute,
+                                                               second, microsecond * 1000);
+}
+
+// from_py_datetime for every object but an exact datetime on the timezone.utc singleton, and for
+// the first call of the process.
+std::optional<UtcDateTime> from_py_datetime_rare(PyObject* object, const char* parameter) noexcept;
+
 // The value of `object`, a datetime.datetime (or subclass) whose tzinfo
 // equals datetime.timezone.utc, or empty with an exception set; a TypeError
-// carries the argument prefix for `parameter`, unless it is null.
-std::optional<UtcDateTime> from_py_datetime(PyObject* object, const char* parameter) noexcept;
+// carries the argument prefix for `parameter`, unless it is null. Inline, for
+// the datetime nearly every caller passes.
+inline std::optional<UtcDateTime> from_py_datetime(PyObject* object,
+                                                   const char* parameter) noexcept {
+    const PyDateTime_CAPI* api = datetime_capi.get();
+    if (api != nullptr && Py_IS_TYPE(object, api->DateTimeType) && _PyDateTime_HAS_TZINFO(object) &&
+        reinterpret_cast<PyDateTime_DateTime*>(object)->tzinfo == api->TimeZone_UTC) [[likely]] {
+        return read_fields(object);
+    }
+    return from_py_datetime_rare(object, parameter);
+}
 
 } // namespace tarvo::utc_datetime

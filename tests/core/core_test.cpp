@@ -155,6 +155,8 @@ void check_writing() {
         const std::string text = tarvo::format_rfc3339(make(entry.value));
         expect(text == entry.text, "format", entry.text);
         expect(text.size() <= tarvo::max_rfc3339_length, "format fits", entry.text);
+        expect(tarvo::detail::rfc3339::text_length(make(entry.value)) == text.size(),
+               "the text's length told beforehand", entry.text);
         // The sized form at every room from none to the text's own length, in a block of
         // exactly that size (the sanitized build stops at a byte written past it): only the
         // full length fits.

@@ -189,12 +189,19 @@ inline std::uint64_t load_up_to_word(const char* at, const char* end) noexcept {
     return remaining == 0 ? 0 : load_word<std::uint64_t>(end - 8) >> (8 * (8 - remaining));
 }
 
-// The number the eight digit values of a word spell, byte 0 the most significant: pairs, then
-// fours, then all eight, each step a multiplication on all lanes at once.
-constexpr std::uint32_t eight_digit_number(std::uint64_t values) noexcept {
-    const std::uint64_t pairs = digit_pairs(values) & 0x00FF00FF00FF00FF;           // 0..99 each
-    const std::uint64_t fours = (pairs * 100 + (pairs >> 16)) & 0x0000FFFF0000FFFF; // 0..9999
-    return static_cast<std::uint32_t>((fours & 0xFFFF) * 10000 + (fours >> 32));
+// Ten times the number the eight digit values of a word spell, byte 0 the most significant: a
+// fraction's first eight digits in nanoseconds. The digits go in pairs, p0..p3 at bytes 0, 2, 4
+// and 6; each of two multiplications then puts two pairs at their powers of ten in the upper
+// half of its product, p0 * 10^7 + p2 * 10^3 from one and p1 * 10^5 + p3 * 10 from the other.
+// Every half stays below 2^32, so nothing carries from one into the other.
+constexpr std::uint32_t eight_digits_in_nanoseconds(std::uint64_t values) noexcept {
+    const std::uint64_t pairs = digit_pairs(values);
+    constexpr std::uint64_t first_and_third = 0x000000FF000000FF;
+    const std::uint64_t even =
+        (pairs & first_and_third) * (1'000 + (std::uint64_t{10'000'000} << 32));
+    const std::uint64_t odd =
+        (pairs >> 16 & first_and_third) * (10 + (std::uint64_t{100'000} << 32));
+    return static_cast<std::uint32_t>((even + odd) >> 32);
 }
 
 // "YYYY-MM-DDTHH:MM:SS", the part every text has, tested with a few word-wide operations:
@@ -207,11 +214,16 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
     const std::uint64_t date = load_word<std::uint64_t>(at) ^ pattern("0000-00-");
     const std::uint64_t day = (load_word<std::uint64_t>(at + 8) ^ pattern("00T00:00")) & 0xFFFF;
     const std::uint64_t time = load_word<std::uint64_t>(at + 11) ^ pattern("00:00:00");
-    const unsigned separator = static_cast<unsigned char>(at[10]);
     if ((misfits(date, 0x7F76767F76767676) | misfits(day, 0x7676) |
-         misfits(time, 0x76767F76767F7676)) != 0 ||
-        ((separator | 0x20) != 't' && separator != ' ')) {
+         misfits(time, 0x76767F76767F7676)) != 0) {
         return false;
+    }
+    // 'T' nearly always, so it is tested alone first.
+    const char separator = at[10];
+    if (separator != 'T') [[unlikely]] {
+        if (separator != 't' && separator != ' ') {
+            return false;
+        }
     }
     const std::uint64_t date_pairs = digit_pairs(date);
     const std::uint64_t time_pairs = digit_pairs(time);
@@ -452,10 +464,10 @@ inline bool read_fraction_at_once(const char*& at, const char* end,
     if (count == 0) {
         return false;
     }
-    // The digits, with zeros in place of whatever follows them: the fraction in units of 10 ns.
+    // The digits, with zeros in place of whatever follows them.
     const std::uint64_t digits =
         count == 8 ? values : values & ((std::uint64_t{1} << (8 * count)) - 1);
-    nanosecond = eight_digit_number(digits) * 10;
+    nanosecond = eight_digits_in_nanoseconds(digits);
     at += count;
     if (count == 8) {
         if (at != end && is_digit(*at)) {

@@ -54,8 +54,12 @@ inline char* write_nine_digits(char* out, unsigned value) noexcept {
 
 // Four digits for the years RFC 3339 has; outside them ISO 8601's expanded form, a sign and
 // six digits ("+010000", "-000001"), which covers every year a UtcDateTime holds.
+constexpr bool has_four_digit_year(std::int32_t year) noexcept {
+    return year >= 0 && year <= 9999;
+}
+
 inline char* write_year(char* out, std::int32_t year) noexcept {
-    if (year >= 0 && year <= 9999) {
+    if (has_four_digit_year(year)) {
         out = write_two_digits(out, static_cast<unsigned>(year) / 100);
         return write_two_digits(out, static_cast<unsigned>(year) % 100);
     }
@@ -66,20 +70,36 @@ inline char* write_year(char* out, std::int32_t year) noexcept {
     return write_two_digits(out, magnitude % 100);
 }
 
-// The fraction as short as the value allows: none for a whole second, then milliseconds,
-// microseconds or nanoseconds, whichever is the first to show it exactly.
-inline char* write_fraction(char* out, std::uint32_t nanosecond) noexcept {
+// The fraction's digits, as few as the value allows: none for a whole second, then
+// milliseconds, microseconds or nanoseconds, whichever is the first to show it exactly.
+constexpr unsigned fraction_digits(std::uint32_t nanosecond) noexcept {
     if (nanosecond == 0) {
-        return out;
+        return 0;
     }
-    out = write_char(out, '.');
     if (nanosecond % 1'000'000 == 0) {
-        return write_three_digits(out, nanosecond / 1'000'000);
+        return 3;
     }
-    if (nanosecond % 1'000 == 0) {
-        return write_six_digits(out, nanosecond / 1'000);
+    return nanosecond % 1'000 == 0 ? 6 : 9;
+}
+
+inline char* write_fraction(char* out, std::uint32_t nanosecond) noexcept {
+    switch (fraction_digits(nanosecond)) {
+    case 0:
+        return out;
+    case 3:
+        return write_three_digits(write_char(out, '.'), nanosecond / 1'000'000);
+    case 6:
+        return write_six_digits(write_char(out, '.'), nanosecond / 1'000);
+    default:
+        return write_nine_digits(write_char(out, '.'), nanosecond);
     }
-    return write_nine_digits(out, nanosecond);
+}
+
+// The length of the text write_datetime writes for `value`: "YYYY-MM-DDTHH:MM:SS", the fraction
+// with its point, "+00:00".
+constexpr std::size_t text_length(const UtcDateTime& value) noexcept {
+    const unsigned digits = fraction_digits(value.nanosecond_of_second());
+    return (has_four_digit_year(value.year()) ? 19 : 22) + (digits == 0 ? 0 : 1 + digits) + 6;
 }
 
 // Writes the whole text from `out`, which has room for it, and returns its end.
