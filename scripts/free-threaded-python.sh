@@ -227,12 +227,14 @@ install=(make install)
 how_long="about five minutes"
 if [ -n "$cpu" ]; then
     # Debian 12's cross compiler with the root as its system root. It finds its
-    # own copy of Debian 12's C library before the root's, which the root's
-    # libraries are too new for; -L puts the root's first. Configure cannot run
-    # a program of the other CPU to find the last three answers out.
+    # own copy of Debian 12's C library (headers and library) before the
+    # root's, which the root's libraries are too new for: -isystem and -L put
+    # the root's first. Configure cannot run a program of the other CPU to find
+    # the last three answers out.
     libdir=$debian_root/usr/lib/$host
     configure+=(--build="$(dpkg-architecture -q DEB_BUILD_GNU_TYPE 2>/dev/null)" --host="$host"
         --with-build-python="$build_python" CC="$host-gcc --sysroot=$debian_root"
+        CPPFLAGS="-isystem $debian_root/usr/include/$host -isystem $debian_root/usr/include"
         LDFLAGS="-L$libdir -Wl,-rpath-link=$libdir"
         ac_cv_buggy_getaddrinfo=no ac_cv_file__dev_ptmx=yes ac_cv_file__dev_ptc=no)
     export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$debian_root/usr/share/pkgconfig
