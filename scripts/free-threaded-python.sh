@@ -222,7 +222,10 @@ log "unpacking $(basename "$orig")"
 mkdir "$work/src"
 tar -xf "$orig" -C "$work/src" --strip-components=1
 
-configure=(./configure --disable-gil --prefix="$prefix" --with-ensurepip=install)
+# pip is installed by the new interpreter itself, once it is in place (below): a cross build's
+# own ensurepip step runs on this machine's interpreter, finds pip in that one's site-packages
+# and installs nothing.
+configure=(./configure --disable-gil --prefix="$prefix" --without-ensurepip)
 install=(make install)
 how_long="about five minutes"
 if [ -n "$cpu" ]; then
@@ -271,6 +274,9 @@ import ssl, ctypes, zlib, sqlite3, lzma, bz2, readline, curses, uuid, _uuid
 import dbm.gnu, pyexpat, hashlib, decimal, venv, ensurepip
 print(sys.version, file=sys.stderr)
 ' || die "the new interpreter lacks a module or has the GIL on; see $build_log"
+log "installing pip with the new interpreter"
+"${run[@]}" env -u PYTHON_GIL "$py" -I -m ensurepip >>"$build_log" 2>&1 ||
+    die "ensurepip failed; see $build_log"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -m pip --version >&2 || die "pip did not install"
 
 touch "$marker"
