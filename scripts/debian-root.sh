@@ -40,10 +40,12 @@ debian_root() {
     local mirror=${TARVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
     debian_root=$roots/$arch-$suite
     debian_arch=$arch
-    # What the emulator is told. A cortex-a72 has no pointer authentication, which qemu is slow to
-    # emulate: arm64 programs run about ten times faster than on its default CPU.
+    # What the emulator and the programs it runs are told. A cortex-a72 has no pointer
+    # authentication, which qemu is slow to emulate: arm64 programs run about ten times faster
+    # than on its default CPU. TARVO_EMULATED tells the tests that they run under qemu-user.
     debian_root_emulator=()
-    [ "$arch" = arm64 ] && debian_root_emulator=(QEMU_CPU=cortex-a72)
+    [ "$arch" = "$(dpkg --print-architecture)" ] || debian_root_emulator=(TARVO_EMULATED=qemu-user)
+    [ "$arch" = arm64 ] && debian_root_emulator+=(QEMU_CPU=cortex-a72)
     [ "$arch" = "$(dpkg --print-architecture)" ] || ensure_emulation "$arch" || return 1
     # What the root was made from, kept beside it: a root made from anything else is made again.
     local recipe="$suite $arch $mirror $*"
