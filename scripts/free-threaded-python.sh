@@ -17,7 +17,7 @@
 # (scripts/debian-root.sh), whose libraries and headers it is built against;
 # the path printed is the one inside the root. The build's own Python steps
 # run on this machine's free-threaded interpreter, which is made first. About
-# 11 minutes on two cores.
+# eight minutes.
 #
 #   TARVO_FT_PREFIX  where this machine's interpreter is installed
 #                    (default: /var/cache/tarvo/python3.13t)
@@ -243,7 +243,7 @@ if [ -n "$cpu" ]; then
     export PKG_CONFIG_LIBDIR=$libdir/pkgconfig:$debian_root/usr/share/pkgconfig
     export PKG_CONFIG_SYSROOT_DIR=$debian_root
     install+=(DESTDIR="$debian_root")
-    how_long="about 11 minutes"
+    how_long="about eight minutes"
 fi
 
 build_log=$installed.build.log
