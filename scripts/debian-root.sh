@@ -1,76 +1,146 @@
-# Sourced by scripts that run the project inside a Debian root file system of another suite
-# (Debian's unstable suite has interpreters that this machine's release does not): makes the
-# root once with mmdebstrap, keeps it outside the clone, and runs commands in it with the
-# clone mounted at its own path, so that paths read the same inside and out.
+# Sourced by the scripts that run the project inside a Debian root file system: of another suite
+# (Debian's unstable suite has CPython 3.14, which this machine's release has not) or of another
+# CPU (arm64, s390x), whose programs run under qemu-user. A root is made once with mmdebstrap from
+# Debian's packages, kept outside the clone, and entered as often as wanted; the clone is mounted
+# in it at its own path, so paths read the same inside and out.
 #
-#   debian_root NAME SUITE PACKAGE...  makes the root NAME of the suite, with the packages, if
-#                                      it is missing or was made with others; sets
-#                                      $debian_root to it
-#   debian_root_for_python314          the same for the root with Debian's CPython 3.14
-#   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the clone
+#   debian_root SUITE ARCH PACKAGE...  makes the root of that suite and Debian architecture with
+#                                      the packages, unless it is there, made so; sets
+#                                      $debian_root (its path) and $debian_arch
+#   debian_root_for_python314          the amd64 unstable root with Debian's CPython 3.14
+#   debian_root_for_cpu CPU            the root for another CPU: aarch64 (arm64) or s390x
+#   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the caller's directory
+#                                      if it is in the clone, else in the clone's top
 #
 #   TARVO_ROOTS          where the roots live (default: /var/cache/tarvo/roots)
 #   TARVO_DEBIAN_MIRROR  the archive (default: http://deb.debian.org/debian)
 #
-# Needs root (mmdebstrap, mounts, chroot) and Debian's apt on the machine. Variables that the
-# project's scripts read (TARVO_*, PYTHON_GIL) and a proxy's variables pass into the root;
-# nothing else of the caller's environment does.
+# Needs root (mmdebstrap, mount, chroot) and Debian's apt on this machine. Inside, the command
+# sees a clean environment: the variables the project's scripts read (TARVO_*, PYTHON_GIL) and a
+# proxy's pass in, nothing else of the caller's.
+#
+# Why the clone is mounted rather than copied in: nothing in it is shared between CPUs or
+# interpreters unless asked for. Every build tree is named after the virtual environment it
+# belongs to (build/<venv name>, scripts/env.sh), and the scripts that enter a root give it a
+# virtual environment of its own (.venv-arm64, .venv-py314, ...), so a root's builds never meet
+# this machine's.
 
 source "$(dirname "${BASH_SOURCE[0]}")/debian.sh"
+project_root=${project_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 
 debian_root() {
-    local name=$1 suite=$2
+    local suite=$1 arch=$2
     shift 2
-    local cache=${TARVO_ROOTS:-/var/cache/tarvo/roots}
-    local mirror=${TARVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-    debian_root=$cache/$name
-    local recipe="$suite $mirror $*"
-    [ -f "$debian_root.made" ] && [ "$(cat "$debian_root.made")" = "$recipe" ] && return 0
-
     if [ "$(id -u)" -ne 0 ]; then
-        echo "error: making the Debian $suite root $debian_root needs root (mmdebstrap)" >&2
+        debian_say "error: needs root: it makes and enters a Debian $suite $arch root file system" \
+            "(mmdebstrap, mount, chroot)"
         return 1
     fi
+    local roots=${TARVO_ROOTS:-/var/cache/tarvo/roots}
+    local mirror=${TARVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+    debian_root=$roots/$arch-$suite
+    debian_arch=$arch
+    # What the emulator and the programs it runs are told. A cortex-a72 has no pointer
+    # authentication, which qemu is slow to emulate: arm64 programs run about ten times faster
+    # than on its default CPU. TARVO_EMULATED tells the tests that they run under qemu-user.
+    debian_root_emulator=()
+    [ "$arch" = "$(dpkg --print-architecture)" ] || debian_root_emulator=(TARVO_EMULATED=qemu-user)
+    [ "$arch" = arm64 ] && debian_root_emulator+=(QEMU_CPU=cortex-a72)
+    [ "$arch" = "$(dpkg --print-architecture)" ] || ensure_emulation "$arch" || return 1
+    # What the root was made from, kept beside it: a root made from anything else is made again.
+    local recipe="$suite $arch $mirror $*"
+    [ -f "$debian_root.made" ] && [ "$(cat "$debian_root.made")" = "$recipe" ] && return 0
+
     ensure_debian_packages mmdebstrap || return 1
-    mkdir -p "$cache"
+    mkdir -p "$roots"
     # Two runs at once (CI and a developer) must not make the same root together: the second
     # waits, then finds the first one's.
     (
         flock 9
         [ -f "$debian_root.made" ] && [ "$(cat "$debian_root.made")" = "$recipe" ] && exit 0
-        echo "making a Debian $suite root in $debian_root with $* (a minute or two)" >&2
-        rm -rf "$debian_root" "$debian_root.new" "$debian_root.made"
-        local packages
+        local how_long="a minute or two"
+        [ "$arch" = "$(dpkg --print-architecture)" ] || how_long="20 to 30 minutes under emulation"
+        debian_say "making the Debian $suite $arch root $debian_root with $* ($how_long)"
+        local started=$SECONDS packages
         packages=$(IFS=,; echo "$*")
-        # A moving suite's Release file may be past its Valid-Until when the archive is a
-        # mirror frozen in time; the signatures are still checked.
-        if ! mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' \
+        rm -rf "$debian_root" "$debian_root.new" "$debian_root.made"
+        # A moving suite's Release file may be past its Valid-Until on a mirror that lags; the
+        # signatures are still checked. On another CPU the packages' own scripts run emulated.
+        # Built beside its place and renamed only once whole, so that an interrupted run is never
+        # taken for a root.
+        if ! env "${debian_root_emulator[@]}" mmdebstrap --variant=apt --architectures="$arch" \
+            --aptopt='Acquire::Check-Valid-Until "false"' \
             --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*' \
             --dpkgopt='path-exclude=/usr/share/locale/*' --include="$packages" \
             "$suite" "$debian_root.new" "$mirror" >"$debian_root.log" 2>&1; then
             tail -n 30 "$debian_root.log" >&2
-            echo "error: mmdebstrap failed (full log: $debian_root.log)" >&2
+            rm -rf "$debian_root.new"
+            debian_say "error: mmdebstrap failed (full log: $debian_root.log)"
             exit 1
         fi
         mv "$debian_root.new" "$debian_root"
         printf '%s\n' "$recipe" >"$debian_root.made"
+        debian_say "made $debian_root in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
     ) 9>"$debian_root.lock"
 }
 
-# Debian's unstable suite, on this machine's CPU: CPython 3.14 as Debian packages it, and what
-# the project's scripts and tests build with there (g++, and clang with libc++ for the second
-# test helper), and g++-12 for the cp314 wheel (scripts/wheel says why).
+# What every root holds beside its interpreter: what the project's scripts and tests build with
+# (g++, and clang with libc++ for the second test helper) and the CA certificates pip checks with.
+debian_root_common=(g++ clang libc++-dev libc++abi-dev ca-certificates)
+
+# Debian's unstable suite, on this machine's CPU: CPython 3.14 as Debian packages it, and g++-12
+# for the cp314 wheel (scripts/wheel says why).
 debian_root_for_python314() {
-    debian_root "$(dpkg --print-architecture)-sid" sid python3.14 python3.14-dev python3.14-venv \
-        g++ g++-12 clang libc++-dev libc++abi-dev ca-certificates
+    debian_root sid "$(dpkg --print-architecture)" python3.14 python3.14-dev python3.14-venv g++-12 \
+        "${debian_root_common[@]}"
+}
+
+# Another CPU, with Debian's CPython 3.13, CMake and Ninja. arm64 is Debian 13 (trixie). Debian
+# 13's s390x archive is not whole on the mirrors this project can reach, so s390x takes the
+# testing suite (forky), which still has python3.13.
+debian_root_for_cpu() {
+    local suite arch
+    case $1 in
+        aarch64 | arm64) suite=trixie arch=arm64 ;;
+        s390x) suite=forky arch=s390x ;;
+        *)
+            debian_say "error: no Debian root for the CPU '$1': aarch64 (arm64) or s390x"
+            return 1
+            ;;
+    esac
+    debian_root "$suite" "$arch" python3.13 python3.13-dev python3.13-venv cmake ninja-build \
+        "${debian_root_common[@]}"
+}
+
+# The kernel runs another CPU's programs through qemu-user once a handler is registered with
+# binfmt_misc; the F in the handler's flags opens the emulator at registration, so it works inside
+# a chroot that has no qemu of its own. mmdebstrap checks with arch-test that it does.
+ensure_emulation() {
+    local qemu_name
+    case $1 in
+        arm64) qemu_name=aarch64 ;;
+        *) qemu_name=$1 ;;
+    esac
+    ensure_debian_packages qemu-user-static arch-test || return 1
+    if [ ! -f /proc/sys/fs/binfmt_misc/register ]; then
+        debian_say "mounting binfmt_misc"
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || return 1
+    fi
+    if [ ! -f "/proc/sys/fs/binfmt_misc/qemu-$qemu_name" ]; then
+        debian_say "registering qemu-$qemu_name with binfmt_misc"
+        cat "/usr/lib/binfmt.d/qemu-$qemu_name.conf" >/proc/sys/fs/binfmt_misc/register || return 1
+    fi
+    arch-test "$1" >/dev/null || {
+        debian_say "error: this machine cannot run $1 programs (arch-test $1)"
+        return 1
+    }
 }
 
 in_debian_root() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "error: running $1 in the Debian root $debian_root needs root (mount, chroot)" >&2
-        return 1
-    fi
-    local inside=(PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8)
+    local inside=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
+        LANG=C.UTF-8 TERM="${TERM:-dumb}" PIP_DISABLE_PIP_VERSION_CHECK=1
+        SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt PIP_CERT=/etc/ssl/certs/ca-certificates.crt
+        "${debian_root_emulator[@]}")
     local name
     for name in $(compgen -e); do
         case $name in
@@ -78,20 +148,35 @@ in_debian_root() {
                 inside+=("$name=${!name}") ;;
         esac
     done
-    # A private mount namespace: every mount below goes when the command ends, however it
-    # ends. The machine's CA bundle goes in too, for a proxy that has a certificate of its own.
+    local directory=$PWD
+    case $directory in
+        "$project_root" | "$project_root"/*) ;;
+        *) directory=$project_root ;;
+    esac
+    # A private mount namespace, and a PID namespace: every mount below goes when the command
+    # ends, however it ends, and so does every process it left running. The machine's name
+    # service and CA bundle go in over the root's, so that pip goes through whatever this
+    # machine trusts (a proxy may have a certificate of its own).
     unshare --mount --pid --fork --propagation private -- \
         /bin/bash -euc '
             root=$1 project=$2
             shift 2
             mount --rbind /dev "$root/dev"
+            mount --rbind /sys "$root/sys"
             mount -t proc proc "$root/proc"
-            mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
-            bundle=/etc/ssl/certs/ca-certificates.crt
-            [ -f "$bundle" ] && mount --bind -o ro "$bundle" "$root$bundle"
+            for file in /etc/resolv.conf /etc/hosts /etc/ssl/certs/ca-certificates.crt; do
+                [ -f "$file" ] || continue
+                # A link in the root would lead the mount out of it: a plain file takes its place.
+                if [ -L "$root$file" ] || [ ! -f "$root$file" ]; then
+                    rm -f "$root$file"
+                    mkdir -p "$(dirname "$root$file")"
+                    : >"$root$file"
+                fi
+                mount --bind -o ro "$file" "$root$file"
+            done
             mkdir -p "$root$project"
             mount --bind "$project" "$root$project"
             exec chroot "$root" /usr/bin/env -i "$@"
         ' in_debian_root "$debian_root" "$project_root" "${inside[@]}" \
-        /bin/sh -c 'cd "$0" && exec "$@"' "$project_root" "$@"
+        /bin/sh -c 'cd "$0" && exec "$@"' "$directory" "$@"
 }

@@ -37,6 +37,11 @@ def toolchain(name):
     """The compiler and flags of a toolchain, or a skip where it cannot build a program (clang
     is often installed without libc++, which scripts/test then reports as skipped too)."""
     compiler, flags = TOOLCHAINS[name]
+    # AddressSanitizer's shadow memory is a reserve a real CPU gives pages to only where touched;
+    # under qemu-user the core's answers grew past 20 GB until the kernel killed them (it may
+    # as well kill another program) for want of memory.
+    if "address" in flags and os.environ.get("TARVO_EMULATED"):
+        pytest.skip(f"{name}: AddressSanitizer cannot run under {os.environ['TARVO_EMULATED']}")
     if shutil.which(compiler) is None:
         pytest.skip(f"{compiler} is not installed")
     with tempfile.TemporaryDirectory() as scratch:
