@@ -749,14 +749,22 @@ def markdown(
     return "\n".join(out)
 
 
+def other_targets(cpp: dict | None, threads: dict | None) -> list[tuple[str, bool | None]]:
+    """The C++ benchmark's and the free-threaded scaling's targets, of those that ran."""
+    return (core.targets(cpp) if cpp else []) + (scaling.targets(threads) if threads else [])
+
+
+def print_targets(targets: list[tuple[str, bool | None]]) -> None:
+    for text, met in targets:
+        print(f"{'✓' if met else '✗'} {text}")
+
+
 def targets_met(
     rows: list[Row], memory: dict, cpp: dict | None, threads: dict | None
 ) -> tuple[int, int]:
-    other_targets = (core.targets(cpp) if cpp else []) + (
-        scaling.targets(threads) if threads else []
-    )
-    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in other_targets if m)
-    total = sum(1 for r in rows if r.met is not None) + 1 + len(other_targets)
+    others = other_targets(cpp, threads)
+    met = sum(1 for r in rows if r.met) + memory_met(memory) + sum(1 for _, m in others if m)
+    total = sum(1 for r in rows if r.met is not None) + 1 + len(others)
     return met, total
 
 
@@ -880,12 +888,10 @@ def main() -> None:
     print(f"\n{memory_text(memory)}")
     if cpp:
         print("\nC++ (bench/core):\n" + "\n".join(core.summary(cpp)))
-        for text, met in core.targets(cpp):
-            print(f"{'✓' if met else '✗'} {text}")
+        print_targets(core.targets(cpp))
     if threads:
         print("\nfree-threaded scaling (bench/scaling.py):")
-        for text, met in scaling.targets(threads):
-            print(f"{'✓' if met else '✗'} {text}")
+        print_targets(scaling.targets(threads))
     met, total = targets_met(rows, memory, cpp, threads)
     print(f"\ntargets met: {met} of {total}")
 
