@@ -464,7 +464,7 @@ const char* format_shape_name(const char* parse_shape) {
 }
 
 std::vector<Case> make_cases(const std::vector<Corpus>& corpora, std::vector<Inputs>& inputs,
-                             std::istringstream* stream) {
+                             [[maybe_unused]] std::istringstream* stream) {
     std::vector<Case> cases;
     for (const Corpus& corpus : corpora) {
         const std::string shape = corpus.shape;
