@@ -37,9 +37,11 @@ STRINGS_PER_PASS = 1000
 TARVO_PARSE = "tarvo parse_rfc3339"
 TARVO_FORMAT = "tarvo format_rfc3339"
 MINIMAL_PARSE = "minimal, no checks"
+# The cases that stop at the fields, beside those that go on to the instant.
+FIELDS_ONLY = ", fields only"
 
-# The targets: on the fixed Z form, to the same instant, parse_rfc3339 within these multiples of
-# the minimal parser; on the mixed corpus, ahead of every peer.
+# The targets: on the fixed Z form, to the same instant and to the fields, parse_rfc3339 within
+# these multiples of the minimal parser; on the mixed corpus, ahead of every peer.
 LIMIT_TIME_BOUND = 1.3
 LIMIT_INSTRUCTIONS_BOUND = 1.6
 
@@ -143,13 +145,16 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
     """Each target's text and whether it is met (None when it could not be measured)."""
     cases = result["cases"]
     out = []
-    tarvo = find(cases, "parse", "Z", TARVO_PARSE)
-    limit = find(cases, "parse", "Z", MINIMAL_PARSE)
-    if tarvo and limit:
+    for suffix in ("", FIELDS_ONLY):
+        tarvo = find(cases, "parse", "Z", TARVO_PARSE + suffix)
+        limit = find(cases, "parse", "Z", MINIMAL_PARSE + suffix)
+        if not (tarvo and limit):
+            continue
+        what = "to fields" if suffix else "to an instant"
         time_ratio = tarvo.ns / limit.ns
         out.append(
             (
-                f"parse_rfc3339 on the Z form, to an instant: {time_ratio:.2f} × the minimal "
+                f"parse_rfc3339 on the Z form, {what}: {time_ratio:.2f} × the minimal "
                 f"parser's time (≤ {LIMIT_TIME_BOUND:g})",
                 time_ratio <= LIMIT_TIME_BOUND,
             )
@@ -158,7 +163,7 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
             count_ratio = tarvo.instructions / limit.instructions
             out.append(
                 (
-                    f"parse_rfc3339 on the Z form, to an instant: {count_ratio:.2f} × the "
+                    f"parse_rfc3339 on the Z form, {what}: {count_ratio:.2f} × the "
                     f"minimal parser's instructions (≤ {LIMIT_INSTRUCTIONS_BOUND:g})",
                     count_ratio <= LIMIT_INSTRUCTIONS_BOUND,
                 )
@@ -184,8 +189,6 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
             )
     return out
 
-
-FIELDS_ONLY = ", fields only"
 
 
 def tarvo_case(cases: list[Case], case: Case) -> Case | None:
