@@ -190,7 +190,6 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
     return out
 
 
-
 def tarvo_case(cases: list[Case], case: Case) -> Case | None:
     """The tarvo case a case is compared with: same group and shape, same result."""
     name = TARVO_PARSE if case.group == "parse" else TARVO_FORMAT

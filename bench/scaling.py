@@ -75,6 +75,28 @@ def fresh_datetime() -> dt.datetime:
     return dt.datetime(2024, 3, 5, 14, 30, 15, 123456, tzinfo=UTC)
 
 
+# One loop a number of arguments, so that every call has the same shape: the function and its
+# arguments as fast locals, nothing else in the loop.
+def loop0(function, arguments, calls):
+    for _ in itertools.repeat(None, calls):
+        function()
+
+
+def loop1(function, arguments, calls):
+    (a,) = arguments
+    for _ in itertools.repeat(None, calls):
+        function(a)
+
+
+def loop2(function, arguments, calls):
+    a, b = arguments
+    for _ in itertools.repeat(None, calls):
+        function(a, b)
+
+
+LOOPS = [loop0, loop1, loop2]
+
+
 def call(function, *arguments):
     """A row that calls `function` with `arguments`: its loop, the function and the arguments."""
     return LOOPS[len(arguments)], function, arguments
@@ -96,7 +118,9 @@ def variant_from_module(module, arguments, calls):
 # works on and the arguments, made there. tarvo's first, then the standard library's beside them.
 OPERATIONS = {
     "str_to_date (Z)": lambda: call(tarvo.str_to_date, fresh_text("2024-03-05T14:30:00Z")),
-    "str_to_date (.123456+08:00)": lambda: call(tarvo.str_to_date, fresh_text("2024-03-05T14:30:00.123456+08:00")),
+    "str_to_date (.123456+08:00)": lambda: call(
+        tarvo.str_to_date, fresh_text("2024-03-05T14:30:00.123456+08:00")
+    ),
     "date_to_str": lambda: call(tarvo.date_to_str, fresh_datetime()),
     "ms_to_date": lambda: call(tarvo.ms_to_date, int(fresh_text("1709649000123"))),
     "truncate_to_day": lambda: call(tarvo.truncate_to_day, fresh_datetime()),
@@ -108,8 +132,12 @@ OPERATIONS = {
 }
 STDLIB = {
     "d.replace()": lambda: call(dt.datetime.replace, fresh_datetime()),
-    "datetime.fromtimestamp(x, timezone.utc)": lambda: call(dt.datetime.fromtimestamp, float(fresh_text("1709649000.123")), UTC),
-    "datetime.fromisoformat": lambda: call(dt.datetime.fromisoformat, fresh_text("2024-03-05T14:30:00+08:00")),
+    "datetime.fromtimestamp(x, timezone.utc)": lambda: call(
+        dt.datetime.fromtimestamp, float(fresh_text("1709649000.123")), UTC
+    ),
+    "datetime.fromisoformat": lambda: call(
+        dt.datetime.fromisoformat, fresh_text("2024-03-05T14:30:00+08:00")
+    ),
     "math.isclose": lambda: call(math.isclose, float(fresh_text("1.5")), float(fresh_text("1.5"))),
     # The clock's own calls, beside now_ms and now_date.
     "time.time_ns()": lambda: call(time.time_ns),
@@ -117,28 +145,6 @@ STDLIB = {
     # The IntEnum twin of a variant read from its class.
     "IntEnum: RunModeTwin.Backtest == 0": lambda: (variant_from_class, RunModeTwin, ()),
 }
-
-
-# One loop a number of arguments, so that every call has the same shape: the function and its
-# arguments as fast locals, nothing else in the loop.
-def loop0(function, arguments, calls):
-    for _ in itertools.repeat(None, calls):
-        function()
-
-
-def loop1(function, arguments, calls):
-    (a,) = arguments
-    for _ in itertools.repeat(None, calls):
-        function(a)
-
-
-def loop2(function, arguments, calls):
-    a, b = arguments
-    for _ in itertools.repeat(None, calls):
-        function(a, b)
-
-
-LOOPS = [loop0, loop1, loop2]
 
 
 def run_threads(make, threads: int, calls: int) -> list[tuple[int, int, int]]:
