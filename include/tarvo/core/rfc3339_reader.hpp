@@ -533,9 +533,17 @@ inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
     if (!read_prefix_at_once(text, fields)) {
         return false;
     }
+    fields.nanosecond = 0;
+    if (text.size() == 20) {
+        // The fixed form, "...SSZ": one byte can complete the text, and only as the zone.
+        if ((text[19] | 0x20) != 'z') {
+            return false;
+        }
+        value = to_utc(fields, 0, fields.second, 0);
+        return true;
+    }
     const char* at = text.data() + 19;
     const char* const end = text.data() + text.size();
-    fields.nanosecond = 0;
     if (end - at > 1 && *at == '.') {
         ++at;
         if (!read_fraction_at_once(at, end, fields.nanosecond)) {
