@@ -1,6 +1,7 @@
-"""Free-threaded scaling: tarvo's functions, a variant read from its class, and
-the standard library's twins, from 1, 2, 4 and 8 threads (as many as the
-machine has cores, if fewer), on a free-threaded interpreter with the GIL off.
+"""Free-threaded scaling: tarvo's functions, a record's fields, a variant read
+from its class, and the standard library's twins, from 1, 2, 4 and 8 threads
+(as many as the machine has cores, if fewer), on a free-threaded interpreter
+with the GIL off.
 
 Each thread calls one function in its own loop, with the function and its
 arguments as fast locals, on objects of its own made in that thread (a shared
@@ -39,6 +40,7 @@ import enum
 import itertools
 import json
 import math
+import operator
 import os
 import statistics
 import subprocess
@@ -127,6 +129,14 @@ OPERATIONS = {
     "now_ms": lambda: call(tarvo.now_ms),
     "now_date": lambda: call(tarvo.now_date),
     "safe_float": lambda: call(tarvo.safe_float, float(fresh_text("1234.5678")), int("2")),
+    # A record's fields, read from a candle the thread made (with tarvo::new_candle): a float, a
+    # str, a variant and a datetime.
+    **{
+        f"Candle.{field}": lambda field=field: call(
+            operator.attrgetter(field), native.make_candles(1)[0]
+        )
+        for field in ("close", "code", "kind", "open_time")
+    },
     "RunMode.Backtest == 0": lambda: (variant_from_class, tarvo.RunMode, ()),
     "tarvo.RunMode.Backtest == 0": lambda: (variant_from_module, tarvo, ()),
 }
