@@ -9,6 +9,7 @@
 #include <tarvo/rfc3339.hpp>
 
 #include <string_view>
+#include <vector>
 
 #define EXTENSION_TEXT(name) #name
 #define EXTENSION_NAME_TEXT(name) EXTENSION_TEXT(name)
@@ -89,7 +90,44 @@ PyObject* read_null(PyObject*, PyObject* which) {
     return nullptr;
 }
 
+// The first lookup while no object can be allocated: the interpreter's state dictionary, where
+// this interpreter has none yet, cannot be made. Empty dictionaries are taken from a free list
+// first, so that is emptied before.
+PyMemAllocatorEx object_allocator;
+void* no_malloc(void*, std::size_t) {
+    return nullptr;
+}
+void* no_calloc(void*, std::size_t, std::size_t) {
+    return nullptr;
+}
+void* no_realloc(void*, void*, std::size_t) {
+    return nullptr;
+}
+void keep_free(void* context, void* memory) {
+    object_allocator.free(context, memory);
+}
+
+PyObject* look_up_without_memory(PyObject*, PyObject*) {
+    std::vector<PyObject*> dictionaries;
+    for (int i = 0; i < 1000; ++i) {
+        dictionaries.push_back(PyDict_New());
+    }
+    PyMem_GetAllocator(PYMEM_DOMAIN_OBJ, &object_allocator);
+    PyMemAllocatorEx failing{object_allocator.ctx, no_malloc, no_calloc, no_realloc, keep_free};
+    PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &failing);
+    const int found = tarvo::import_native_api();
+    PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &object_allocator);
+    for (PyObject* dictionary : dictionaries) {
+        Py_XDECREF(dictionary);
+    }
+    if (found < 0) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
+    {"look_up_without_memory", look_up_without_memory, METH_NOARGS, nullptr},
     {"import_native_api", import_native_api, METH_NOARGS, nullptr},
     {"make_candle", make_candle, METH_NOARGS, nullptr},
     {"make_datetime", make_datetime, METH_NOARGS, nullptr},
