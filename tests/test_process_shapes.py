@@ -175,7 +175,9 @@ def test_nothing_of_the_headers_is_exported_by_an_engine(engines, cxx, optimizat
 # --- two standard libraries in one process --------------------------------------------------
 
 
-@pytest.mark.parametrize("order", [("g++", "libc++"), ("libc++", "g++")], ids=["g++ first", "libc++ first"])
+@pytest.mark.parametrize(
+    "order", [("g++", "libc++"), ("libc++", "g++")], ids=["g++ first", "libc++ first"]
+)
 def test_extensions_of_two_standard_libraries_share_nothing_under_rtld_global(builds, order):
     # Each would run the other's inline code if their symbols met: the libraries lay out the
     # std::string_view in the fields differently.

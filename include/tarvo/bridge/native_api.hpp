@@ -35,7 +35,7 @@ struct NativeApi {
     // In the order of Records. Atomic because an initialisation may write them while another
     // thread reads: the interpreter above orders the two.
     std::atomic<PyTypeObject*> record_classes[record_class_count];
-    std::uint64_t record_sizes[record_class_count];   // each record's size, its class's basic size
+    std::uint64_t record_sizes[record_class_count]; // each record's size, its class's basic size
     // The module's own datetime conversions, with its rules and messages.
     PyObject* (*to_datetime)(const StoredDateTime* value);
     int (*from_datetime)(PyObject* object, StoredDateTime* value); // 0, or -1 with an exception

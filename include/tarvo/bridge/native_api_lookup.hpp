@@ -107,11 +107,13 @@ inline const NativeApi* find_native_api() noexcept {
 
 // The table of the current interpreter. The one found last serves as long as it names this
 // interpreter: another interpreter, or this one finalized (its state dictionary, and with it the
-// published capsule, released) and started again, looks again.
+// published capsule, released) and started again, looks again. Every caller holds an attached
+// thread state, so its interpreter is read from it without PyInterpreterState_Get()'s checks,
+// which cost a third again of what the rest of the check costs on every record.
 inline const NativeApi* native_api() noexcept {
     const NativeApi* api = found_native_api.load(std::memory_order_acquire);
-    if (api != nullptr &&
-        api->interpreter.load(std::memory_order_acquire) == PyInterpreterState_Get()) [[likely]] {
+    if (api != nullptr && api->interpreter.load(std::memory_order_acquire) ==
+                              PyThreadState_GetUnchecked()->interp) [[likely]] {
         return api;
     }
     return find_native_api();

@@ -76,7 +76,7 @@ namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 #define TARVO_DETAIL_MEMBER(Type, name, doc) Type name;
 #define TARVO_DETAIL_DEFINE_FIELDS(Record, doc, fields)                                            \
-    struct TARVO_DETAIL_VISIBLE Record##Fields {                                                                      \
+    struct TARVO_DETAIL_VISIBLE Record##Fields {                                                   \
         fields(TARVO_DETAIL_MEMBER)                                                                \
     };
 TARVO_RECORDS(TARVO_DETAIL_DEFINE_FIELDS)

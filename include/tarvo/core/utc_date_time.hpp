@@ -124,10 +124,9 @@ public:
 
     // Empty unless the parts name a real day in the year range, a second of that day and a
     // nanosecond that is below one second, or below two seconds on a 59th second (a leap second).
-    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime> from_parts(std::int32_t year, unsigned month,
-                                                           unsigned day,
-                                                           std::uint32_t seconds_of_day,
-                                                           std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime>
+    from_parts(std::int32_t year, unsigned month, unsigned day, std::uint32_t seconds_of_day,
+               std::uint32_t nanosecond) noexcept {
         if (!are_valid_parts(year, month, day, seconds_of_day, nanosecond)) {
             return std::nullopt;
         }
@@ -136,7 +135,8 @@ public:
 
     // Milliseconds since 1970-01-01T00:00:00, rounded towards negative infinity so that
     // instants before 1970 still count forward within their second. Empty outside the years.
-    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime> from_epoch_ms(std::int64_t ms) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime>
+    from_epoch_ms(std::int64_t ms) noexcept {
         std::int64_t seconds = ms / 1000;
         std::int64_t millisecond = ms % 1000;
         if (millisecond < 0) {
@@ -148,8 +148,8 @@ public:
 
     // Seconds since 1970-01-01T00:00:00 (floored, as clocks report them) plus the nanosecond
     // within that second, 0..999'999'999. Empty outside the years or for a larger nanosecond.
-    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime> from_unix_time(std::int64_t seconds,
-                                                               std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime>
+    from_unix_time(std::int64_t seconds, std::uint32_t nanosecond) noexcept {
         if (nanosecond >= nanoseconds_per_second) {
             return std::nullopt;
         }
@@ -213,7 +213,9 @@ public:
     TARVO_DETAIL_HIDDEN constexpr unsigned minute() const noexcept { return minute_; }
     // A leap second reads as 59 here, with nanosecond() past one second.
     TARVO_DETAIL_HIDDEN constexpr unsigned second() const noexcept { return second_; }
-    TARVO_DETAIL_HIDDEN constexpr bool is_leap_second() const noexcept { return nanosecond_ >= nanoseconds_per_second; }
+    TARVO_DETAIL_HIDDEN constexpr bool is_leap_second() const noexcept {
+        return nanosecond_ >= nanoseconds_per_second;
+    }
     // The nanosecond within the second a clock shows: a leap second's counts from its own start.
     TARVO_DETAIL_HIDDEN constexpr std::uint32_t nanosecond_of_second() const noexcept {
         return is_leap_second() ? nanosecond_ - nanoseconds_per_second : nanosecond_;
@@ -228,14 +230,16 @@ public:
 private:
     friend struct detail::UtcDateTimeAccess;
 
-    TARVO_DETAIL_HIDDEN static constexpr std::int64_t min_days_since_epoch = calendar::days_from_civil(min_year, 1, 1);
+    TARVO_DETAIL_HIDDEN static constexpr std::int64_t min_days_since_epoch =
+        calendar::days_from_civil(min_year, 1, 1);
     TARVO_DETAIL_HIDDEN static constexpr std::int64_t max_days_since_epoch =
         calendar::days_from_civil(max_year, 12, 31);
 
     // The rules every value satisfies, for the parts from_parts takes.
-    TARVO_DETAIL_HIDDEN static constexpr bool are_valid_parts(std::int32_t year, unsigned month, unsigned day,
-                                          std::uint32_t seconds_of_day,
-                                          std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr bool are_valid_parts(std::int32_t year, unsigned month,
+                                                              unsigned day,
+                                                              std::uint32_t seconds_of_day,
+                                                              std::uint32_t nanosecond) noexcept {
         return year >= min_year && year <= max_year && month >= 1 && month <= 12 && day >= 1 &&
                day <= calendar::days_in_month(year, month) && seconds_of_day < seconds_per_day &&
                nanosecond < 2 * nanoseconds_per_second &&
@@ -244,16 +248,17 @@ private:
 
     // Kept as the fields a calendar shows rather than packed: text and Python's datetime both
     // want them so, and a value is made and read far more often than it is stored.
-    TARVO_DETAIL_HIDDEN constexpr UtcDateTime(std::int32_t year, unsigned month, unsigned day, unsigned hour,
-                          unsigned minute, unsigned second, std::uint32_t nanosecond) noexcept
+    TARVO_DETAIL_HIDDEN constexpr UtcDateTime(std::int32_t year, unsigned month, unsigned day,
+                                              unsigned hour, unsigned minute, unsigned second,
+                                              std::uint32_t nanosecond) noexcept
         : year_(year), month_(static_cast<std::uint8_t>(month)),
           day_(static_cast<std::uint8_t>(day)), hour_(static_cast<std::uint8_t>(hour)),
           minute_(static_cast<std::uint8_t>(minute)), second_(static_cast<std::uint8_t>(second)),
           nanosecond_(nanosecond) {}
 
-    TARVO_DETAIL_HIDDEN static constexpr UtcDateTime from_day_and_seconds(std::int32_t year, unsigned month,
-                                                      unsigned day, std::uint32_t seconds_of_day,
-                                                      std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr UtcDateTime
+    from_day_and_seconds(std::int32_t year, unsigned month, unsigned day,
+                         std::uint32_t seconds_of_day, std::uint32_t nanosecond) noexcept {
         const std::uint32_t hour = seconds_of_day / 3600;
         const std::uint32_t seconds_of_hour = seconds_of_day - hour * 3600;
         const std::uint32_t minute = seconds_of_hour / 60;
