@@ -448,19 +448,30 @@ print("classes", id(tarvo.Candle), id(tarvo.TradeKind))
 
 
 # Other modules register at-exit callbacks of their own before and after tarvo's: CPython 3.13.0
-# and 3.13.1 then keep only the first and the last one, and tarvo's may never run.
+# and 3.13.1 then keep only the first and the last one, and tarvo's may never run. With the
+# callbacks around it, the engine's own first use in the next round comes before any import of
+# tarvo there, or after one.
 @pytest.mark.parametrize(
-    "first",
-    [None, "import _interpchannels, tarvo, _interpqueues", "import tarvo, _interpchannels"],
-    ids=["tarvo alone", "callbacks around tarvo's", "a callback after tarvo's"],
+    "first, last",
+    [
+        (None, None),
+        ("import _interpchannels, tarvo, _interpqueues", None),
+        ("import _interpchannels", "import _interpqueues"),
+        ("import tarvo, _interpchannels", None),
+    ],
+    ids=[
+        "tarvo alone",
+        "callbacks around tarvo's, tarvo imported first",
+        "callbacks around tarvo's, the engine first",
+        "a callback after tarvo's",
+    ],
 )
-def test_an_interpreter_started_again_gets_a_whole_new_module(builds, embedder, first):
+def test_an_interpreter_started_again_gets_a_whole_new_module(builds, embedder, first, last):
     if first is not None:
         pytest.importorskip("_interpchannels")
     where, name = builds("g++")
-    output = run_engine(
-        embedder, 3, RESTARTED_SCRIPT.format(name=name), *([first] if first else []), paths=[where]
-    )
+    script = RESTARTED_SCRIPT.format(name=name) + (last or "")
+    output = run_engine(embedder, 3, script, *([first] if first else []), paths=[where])
     expected = (
         "2024-03-05T06:00:00+00:00 2024-03-05T06:00:00+00:00 True True True True "
         "BTCUSDT RunMode.Live 2.68 18"
@@ -537,32 +548,36 @@ def test_engine_threads_racing_the_first_lookup_keep_the_table(
 # --- the lookup without memory -----------------------------------------------------------------
 
 
-@pytest.mark.parametrize("config", ["legacy", "isolated"])
-def test_a_state_dictionary_that_cannot_be_made_is_a_memory_error(builds, config):
-    # A sub-interpreter has no state dictionary until it is asked for one; tarvo refuses it, so
-    # the lookup is what asks.
-    pytest.importorskip("_interpreters")
-    where, name = builds("g++")
-    inside = f"""
+LOOKUP_WITHOUT_MEMORY = """
 import {name} as extension
 try:
     extension.look_up_without_memory()
 except BaseException as error:
-    print(type(error).__name__)
+    print(type(error).__name__, error)
 """
-    output = run_child(
-        f"""
-        import _interpreters, sys
-        interpreter = _interpreters.create(_interpreters.new_config({config!r}))
-        try:
-            failure = _interpreters.run_string(interpreter, {inside!r})
-        finally:
-            _interpreters.destroy(interpreter)
-        assert failure is None, failure
-    """,
-        where,
-    )
-    assert output == "MemoryError\n"
+
+
+# Where the interpreter has no state dictionary yet when the lookup asks for one: a module
+# standing in for tarvo (whose import then publishes nothing), or a sub-interpreter (which tarvo
+# refuses).
+@pytest.mark.parametrize("where", ["stand-in", "legacy", "isolated"])
+def test_a_state_dictionary_that_cannot_be_made_is_a_memory_error(builds, where):
+    name = builds("g++")[1]
+    inside = LOOKUP_WITHOUT_MEMORY.format(name=name)
+    if where == "stand-in":
+        code = "import sys, types\nsys.modules['tarvo'] = types.ModuleType('tarvo')\n" + inside
+    else:
+        pytest.importorskip("_interpreters")
+        code = f"""
+import _interpreters
+interpreter = _interpreters.create(_interpreters.new_config({where!r}))
+try:
+    failure = _interpreters.run_string(interpreter, {inside!r})
+finally:
+    _interpreters.destroy(interpreter)
+assert failure is None, failure
+"""
+    assert run_child(code, builds("g++")[0]) == "MemoryError \n"
 
 
 # --- null in, error out -----------------------------------------------------------------------

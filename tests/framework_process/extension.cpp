@@ -90,20 +90,27 @@ PyObject* read_null(PyObject*, PyObject* which) {
     return nullptr;
 }
 
-// The first lookup while no object can be allocated: the interpreter's state dictionary, where
-// this interpreter has none yet, cannot be made. Empty dictionaries are taken from a free list
-// first, so that is emptied before.
+// The first lookup while no dictionary can be allocated: the interpreter's state dictionary,
+// where this interpreter has none yet, cannot be made. Empty dictionaries are taken from a free
+// list first, so that is emptied before; then one is made to learn the size the object allocator
+// is asked for, and every request of that size fails during the lookup.
 PyMemAllocatorEx object_allocator;
-void* no_malloc(void*, std::size_t) {
-    return nullptr;
+std::size_t failing_size = 0;
+std::size_t last_size = 0;
+
+void* sized_malloc(void* context, std::size_t size) {
+    last_size = size;
+    return size == failing_size ? nullptr : object_allocator.malloc(context, size);
 }
-void* no_calloc(void*, std::size_t, std::size_t) {
-    return nullptr;
+void* sized_calloc(void* context, std::size_t count, std::size_t size) {
+    last_size = count * size;
+    return count * size == failing_size ? nullptr : object_allocator.calloc(context, count, size);
 }
-void* no_realloc(void*, void*, std::size_t) {
-    return nullptr;
+void* sized_realloc(void* context, void* memory, std::size_t size) {
+    last_size = size;
+    return size == failing_size ? nullptr : object_allocator.realloc(context, memory, size);
 }
-void keep_free(void* context, void* memory) {
+void sized_free(void* context, void* memory) {
     object_allocator.free(context, memory);
 }
 
@@ -113,8 +120,11 @@ PyObject* look_up_without_memory(PyObject*, PyObject*) {
         dictionaries.push_back(PyDict_New());
     }
     PyMem_GetAllocator(PYMEM_DOMAIN_OBJ, &object_allocator);
-    PyMemAllocatorEx failing{object_allocator.ctx, no_malloc, no_calloc, no_realloc, keep_free};
-    PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &failing);
+    PyMemAllocatorEx hook{object_allocator.ctx, sized_malloc, sized_calloc, sized_realloc,
+                          sized_free};
+    PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &hook);
+    dictionaries.push_back(PyDict_New());
+    failing_size = last_size;
     const int found = tarvo::import_native_api();
     PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &object_allocator);
     for (PyObject* dictionary : dictionaries) {
