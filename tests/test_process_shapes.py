@@ -45,6 +45,11 @@ def compiler(name):
 TOOLCHAINS = {"g++": ["g++"], "clang++": ["clang++"], "libc++": ["clang++", "-stdlib=libc++"]}
 
 
+# What the headers must compile under in a user's build, GCC's -Wattributes (a visible class
+# holding a hidden type) among them.
+WARNINGS = ["-Wall", "-Wextra", "-Werror"]
+
+
 def toolchain(name):
     command = TOOLCHAINS[name]
     return [compiler(command[0]), *command[1:]]
@@ -90,6 +95,7 @@ def builds(tmp_path_factory):
                     *toolchain(cxx),
                     "-std=c++20",
                     optimization,
+                    *WARNINGS,
                     "-shared",
                     "-fPIC",
                     f"-DEXTENSION_NAME={name}",

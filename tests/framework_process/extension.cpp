@@ -3,11 +3,16 @@
 // headers they choose, under the module name EXTENSION_NAME. It declares that it supports
 // sub-interpreters and running without the GIL, so that only tarvo's own refusals stop it there.
 // Built with EXTENSION_CHECKS_AT_IMPORT, it checks tarvo's table as it is imported, as the README
-// tells extensions to; without, its first use of the native API is the first check.
+// tells extensions to; without, its first use of the native API is the first check. It includes
+// tarvo's headers under a visibility of its own, and keeps tarvo's types in a class of its own,
+// as framework code does: the headers keep their code hidden all the same, without a warning.
+#pragma GCC visibility push(default)
 #include <tarvo/tarvo.hpp>
 
 #include <tarvo/rfc3339.hpp>
+#pragma GCC visibility pop
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +23,13 @@
 
 namespace {
 
+struct Quote {
+    tarvo::UtcDateTime time;
+    tarvo::CandleFields candle;
+    std::optional<tarvo::OrderFields> order;
+    tarvo::Rfc3339Result parsed;
+};
+
 PyObject* import_native_api(PyObject*, PyObject*) {
     if (tarvo::import_native_api() < 0) {
         return nullptr;
@@ -26,13 +38,14 @@ PyObject* import_native_api(PyObject*, PyObject*) {
 }
 
 PyObject* make_candle(PyObject*, PyObject*) {
-    const auto open_time = tarvo::parse_rfc3339("2024-03-05T14:00:00+08:00");
-    tarvo::CandleFields candle{};
+    Quote quote{};
+    quote.parsed = tarvo::parse_rfc3339("2024-03-05T14:00:00+08:00");
+    tarvo::CandleFields& candle = quote.candle;
     candle.kind = tarvo::TradeKind::Spot;
     candle.code = "BTCUSDT";
     candle.interval = tarvo::CandleInterval::Hour1;
-    candle.open_time = open_time.value;
-    candle.close_time = open_time.value;
+    candle.open_time = quote.parsed.value;
+    candle.close_time = quote.parsed.value;
     candle.open = 1.5;
     candle.trades = 7;
     return tarvo::new_candle(candle);
