@@ -107,15 +107,18 @@ inline const NativeApi* find_native_api() noexcept {
 
 // The table of the current interpreter. The one found last serves as long as it names this
 // interpreter: another interpreter, or this one finalized (its state dictionary, and with it the
-// published capsule, released) and started again, looks again. Every caller holds an attached
-// thread state, so its interpreter is read from it without PyInterpreterState_Get()'s checks,
-// which cost a third again of what the rest of the check costs on every record.
+// published capsule, released) and started again, looks again. The interpreter is read from the
+// attached thread state without PyInterpreterState_Get()'s checks, which cost about ten
+// instructions more on every record; a caller with none takes the long way, where
+// PyInterpreterState_Get() stops it with the interpreter's own fatal error.
 inline const NativeApi* native_api() noexcept {
     const NativeApi* api = found_native_api.load(std::memory_order_acquire);
-    if (api != nullptr && api->interpreter.load(std::memory_order_acquire) ==
-                              PyThreadState_GetUnchecked()->interp) [[likely]] {
+    const PyThreadState* thread = PyThreadState_GetUnchecked();
+    if (api != nullptr && thread != nullptr &&
+        api->interpreter.load(std::memory_order_acquire) == thread->interp) [[likely]] {
         return api;
     }
+    PyInterpreterState_Get();
     return find_native_api();
 }
 
