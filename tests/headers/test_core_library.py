@@ -15,6 +15,8 @@ from pathlib import Path
 
 import pytest
 
+pytestmark = pytest.mark.native
+
 ROOT = Path(__file__).resolve().parents[2]
 INCLUDE = ROOT / "include"
 PROJECT = ROOT / "tests" / "core"

@@ -9,6 +9,8 @@ from pathlib import Path
 
 import pytest
 
+pytestmark = pytest.mark.native
+
 ROOT = Path(__file__).resolve().parents[2]
 
 UNLISTED = "enum class Unlisted : std::uint8_t { First, Second };\n"

@@ -13,6 +13,8 @@ from pathlib import Path
 
 import pytest
 
+pytestmark = pytest.mark.native
+
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 # The C++ the README leaves to the user: one record made through the factories, and the

@@ -20,6 +20,10 @@ import tarvo
 
 from public_api import INSTALLED_HEADERS, native_api_version
 
+# Each case but the second copy's builds an extension or an embedding program: the file stays
+# out of the quick loop whole.
+pytestmark = pytest.mark.native
+
 SOURCES = Path(__file__).resolve().parents[1] / "framework_process"
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
