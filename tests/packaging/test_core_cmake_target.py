@@ -12,6 +12,7 @@ from pathlib import Path
 import pytest
 
 import skip_reasons
+from build_env import build_env
 
 pytestmark = pytest.mark.native
 
@@ -74,7 +75,7 @@ def configure(tmp_path, find_package):
         ],
         capture_output=True,
         text=True,
-        env={**os.environ, "PATH": PATH},
+        env=build_env(PATH=PATH),
     )
     return tree, result
 
@@ -86,7 +87,10 @@ def program(tmp_path_factory):
     )
     assert result.returncode == 0, result.stdout + result.stderr
     built = subprocess.run(
-        [shutil.which("cmake", path=PATH), "--build", str(tree)], capture_output=True, text=True
+        [shutil.which("cmake", path=PATH), "--build", str(tree)],
+        capture_output=True,
+        text=True,
+        env=build_env(PATH=PATH),
     )
     assert built.returncode == 0, built.stdout + built.stderr
     return tree / "reads_dates"
@@ -101,7 +105,7 @@ def program(tmp_path_factory):
     ids=["read and written", "refused"],
 )
 def test_a_program_of_the_rfc3339_component_alone_builds_and_runs(program, text, output, status):
-    result = subprocess.run([program, text], capture_output=True, text=True)
+    result = subprocess.run([program, text], capture_output=True, text=True, env=build_env())
     assert (result.stdout, result.returncode) == (output, status)
 
 

@@ -6,7 +6,6 @@ uninstalled there by pip, so the test needs no wheel and leaves this environment
 
 import csv
 import importlib.metadata
-import os
 import shutil
 import subprocess
 import sys
@@ -15,6 +14,8 @@ import venv
 from pathlib import Path
 
 import pytest
+
+from build_env import build_env
 
 SITE = Path(sysconfig.get_path("platlib"))
 
@@ -57,7 +58,7 @@ def test_uninstall_leaves_nothing(copied_install):
         [sys.executable, "-m", "pip", "--python", python, "uninstall", "-y", "tarvo-core"],
         capture_output=True,
         text=True,
-        env={**os.environ, "PIP_DISABLE_PIP_VERSION_CHECK": "1"},
+        env=build_env(PIP_DISABLE_PIP_VERSION_CHECK="1"),
     )
     assert result.returncode == 0, result.stdout + result.stderr
     assert sorted(site.rglob("*")) == before
