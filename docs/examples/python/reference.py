@@ -5,6 +5,7 @@ import warnings
 from datetime import datetime, timedelta, timezone
 
 import tarvo
+from tarvo import OrderStatus, RunMode, TradeSide
 
 UTC = timezone.utc
 
@@ -21,8 +22,6 @@ def error_of(function, *args, **kwargs):
 # [setup]
 
 # [enumerations]
-from tarvo import OrderStatus, RunMode, TradeSide
-
 assert repr(RunMode.Live) == str(RunMode.Live) == "RunMode.Live"
 assert int(OrderStatus.Filled) == 3 and OrderStatus.Filled == 3
 assert TradeSide.Short == 1 and TradeSide.Short != 1.5
