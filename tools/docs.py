@@ -6,7 +6,7 @@ import argparse
 import sys
 from html.parser import HTMLParser
 from pathlib import Path
-from urllib.parse import unquote, urldefrag, urlsplit
+from urllib.parse import unquote, urlsplit
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "docs"
@@ -41,7 +41,7 @@ def broken_links(site: Path) -> list[str]:
             parts = urlsplit(link)
             if parts.scheme or parts.netloc or link.startswith(("mailto:", "javascript:")):
                 continue
-            target, fragment = urldefrag(link)
+            target, fragment = parts.path, parts.fragment
             target_path = (path.parent / unquote(target)).resolve() if target else path
             if target_path.is_dir():
                 target_path = target_path / "index.html"
