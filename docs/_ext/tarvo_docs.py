@@ -58,12 +58,10 @@ def run_rows(table: dict) -> list[list[str]]:
                 f"``{run['session']}``",
                 f"``{run['interpreter']}``",
                 run["cpu"],
-                "on" if run["gil"] == "on" else "off (``PYTHON_GIL=0``)",
+                run["gil"],
                 f"``{run['commit'][:7]}``",
                 str(run["date"]),
-                str(run["passed"]),
-                str(run["failed"]),
-                str(run["skipped"]),
+                f"{run['passed']} / {run['failed']} / {run['skipped']}",
             ]
         )
     return rows
@@ -118,9 +116,7 @@ class LastRunsTable(TomlTable):
             "GIL",
             "commit",
             "date",
-            "passed",
-            "failed",
-            "skipped",
+            "passed / failed / skipped",
         ]
         return list_table(header, run_rows(table))
 
