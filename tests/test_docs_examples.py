@@ -106,6 +106,53 @@ def test_core_program_builds_with_the_python_free_cmake_target(tmp_path):
     assert result.stdout == (EXAMPLES / "core_only" / "dates.out").read_text()
 
 
+@pytest.mark.parametrize("example", ["core_only/dates.cpp", "extension/my_feed.cpp"])
+@pytest.mark.parametrize("compiler_name", ["g++", "clang++"])
+def test_cpp_examples_compile_under_a_strict_users_warnings(example, compiler_name):
+    # As a user's stricter build compiles them: every conversion warning, as errors.
+    found = shutil.which(compiler_name)
+    if found is None:
+        pytest.skip(f"{compiler_name} is not installed")
+    result = subprocess.run(
+        [
+            found,
+            "-std=c++20",
+            "-fsyntax-only",
+            "-Wall",
+            "-Wextra",
+            "-Wpedantic",
+            "-Wconversion",
+            "-Wsign-conversion",
+            "-Werror",
+            f"-I{INSTALLED / 'include'}",
+            "-isystem",
+            sysconfig.get_paths()["include"],
+            str(EXAMPLES / example),
+        ],
+        capture_output=True,
+        text=True,
+    )
+    assert result.returncode == 0, result.stderr
+
+
+@pytest.mark.parametrize(
+    "example",
+    sorted(
+        path.relative_to(EXAMPLES).as_posix()
+        for path in EXAMPLES.rglob("*")
+        if path.is_file() and not any(part.startswith(".") for part in path.parts)
+    ),
+)
+def test_section_markers_stand_alone_and_in_pairs(example):
+    # The pages include sections between two "# [name]" or "// [name]" lines; a formatter
+    # that joins a marker to a comment would make a page show the wrong lines.
+    lines = (EXAMPLES / example).read_text().splitlines()
+    mentions = [line for line in lines if re.search(r"(#|//) \[\w+\]", line)]
+    markers = [line.strip() for line in mentions if re.fullmatch(r"(#|//) \[\w+\]", line)]
+    assert markers == [line for line in mentions], "a marker shares its line"
+    assert all(markers.count(marker) == 2 for marker in markers)
+
+
 @pytest.mark.parametrize(
     "page, problem",
     [

@@ -1,36 +1,30 @@
-// A complete framework extension: makes tarvo records for Python, reads them back, and converts
-// date-times both ways. Built by pip with scikit-build-core, or by plain CMake.
+// A complete framework extension: makes tarvo records for Python, reads them back,
+// and converts date-times both ways. Built by pip with scikit-build-core, or by plain
+// CMake.
+
 // [includes]
 #include <tarvo/tarvo.hpp>
 #include <tarvo/version.hpp>
 
-#include <cstdint>
+#include <cstddef>
 // [includes]
 
 namespace {
 
 // [make_candle]
-// my_feed.make_candle(open_ms, open, high, low, close) -> tarvo.Candle for one hour of BTCUSDT.
-PyObject* make_candle(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-    if (nargs != 5) {
-        PyErr_SetString(PyExc_TypeError, "make_candle() takes 5 arguments");
+// my_feed.make_candle(open_ms, open, high, low, close): a tarvo.Candle of one
+// hour of BTCUSDT.
+PyObject* make_candle(PyObject*, PyObject* args) {
+    long long open_ms;
+    double open, high, low, close;
+    if (!PyArg_ParseTuple(args, "Ldddd", &open_ms, &open, &high, &low, &close)) {
         return nullptr;
-    }
-    const std::int64_t open_ms = PyLong_AsLongLong(args[0]);
-    if (open_ms == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    double prices[4];
-    for (int i = 0; i < 4; ++i) {
-        prices[i] = PyFloat_AsDouble(args[i + 1]);
-        if (prices[i] == -1.0 && PyErr_Occurred()) {
-            return nullptr;
-        }
     }
     const auto open_time = tarvo::UtcDateTime::from_epoch_ms(open_ms);
     const auto close_time = tarvo::UtcDateTime::from_epoch_ms(open_ms + 3'599'999);
     if (!open_time || !close_time) {
-        PyErr_SetString(PyExc_ValueError, "open_ms is outside the representable years");
+        PyErr_SetString(PyExc_ValueError,
+                        "open_ms is outside the representable years");
         return nullptr;
     }
     tarvo::CandleFields candle{};
@@ -39,37 +33,40 @@ PyObject* make_candle(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     candle.interval = tarvo::CandleInterval::Hour1;
     candle.open_time = *open_time;
     candle.close_time = *close_time;
-    candle.open = prices[0];
-    candle.high = prices[1];
-    candle.low = prices[2];
-    candle.close = prices[3];
+    candle.open = open;
+    candle.high = high;
+    candle.low = low;
+    candle.close = close;
     candle.volume = 12.5;
-    candle.amount = 12.5 * prices[3];
+    candle.amount = 12.5 * close;
     candle.trades = 340;
-    return tarvo::new_candle(candle); // a new reference, or nullptr with ValueError set
+    return tarvo::new_candle(
+        candle); // a new reference, or nullptr with ValueError set
 }
 // [make_candle]
 
 // [make_order]
-// my_feed.make_order(id, side, volume, price, when) -> a Filled tarvo.Order; side is a
-// tarvo.TradeSide and when an aware datetime in UTC.
-PyObject* make_order(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-    if (nargs != 5) {
-        PyErr_SetString(PyExc_TypeError, "make_order() takes 5 arguments");
+// my_feed.make_order(id, side, volume, price, when) -> a Filled tarvo.Order; side is
+// a tarvo.TradeSide and when an aware datetime in UTC.
+PyObject* make_order(PyObject*, PyObject* args) {
+    const char* id;
+    Py_ssize_t id_length;
+    PyObject *side_variant, *when_datetime;
+    double volume, price;
+    if (!PyArg_ParseTuple(args, "s#OddO", &id, &id_length, &side_variant, &volume,
+                          &price, &when_datetime)) {
         return nullptr;
     }
-    Py_ssize_t id_length = 0;
-    const char* id = PyUnicode_AsUTF8AndSize(args[0], &id_length);
-    PyObject* side_value = PyNumber_Long(args[1]); // int() of a variant is its value
+    PyObject* side_value =
+        PyNumber_Long(side_variant); // int() of a variant: its value
     const long side = side_value != nullptr ? PyLong_AsLong(side_value) : -1;
     Py_XDECREF(side_value);
-    const double volume = PyFloat_AsDouble(args[2]);
-    const double price = PyFloat_AsDouble(args[3]);
-    if (id == nullptr || PyErr_Occurred()) {
+    if (side == -1 && PyErr_Occurred()) {
         return nullptr;
     }
     // The datetime is read by tarvo's own rules: UTC only, nothing converted.
-    const std::optional<tarvo::UtcDateTime> when = tarvo::from_datetime(args[4]);
+    const std::optional<tarvo::UtcDateTime> when =
+        tarvo::from_datetime(when_datetime);
     if (!when) {
         return nullptr; // TypeError or ValueError set
     }
@@ -92,9 +89,11 @@ PyObject* make_order(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 // [make_order]
 
 // [read_order]
-// my_feed.notional(order) -> volume * price of a tarvo.Order, read without an attribute lookup.
+// my_feed.notional(order) -> volume * price of a tarvo.Order, read without an
+// attribute lookup.
 PyObject* notional(PyObject*, PyObject* order_from_python) {
-    const std::optional<tarvo::OrderFields> order = tarvo::order_fields(order_from_python);
+    const std::optional<tarvo::OrderFields> order =
+        tarvo::order_fields(order_from_python);
     if (!order) {
         return nullptr; // TypeError: not a tarvo.Order
     }
@@ -105,9 +104,11 @@ PyObject* notional(PyObject*, PyObject* order_from_python) {
 // [read_order]
 
 // [datetimes]
-// my_feed.closing_time(candle) -> the candle's close_time, one millisecond later, as a datetime.
+// my_feed.closing_time(candle) -> the candle's close_time, one millisecond later, as
+// a datetime.
 PyObject* closing_time(PyObject*, PyObject* candle_from_python) {
-    const std::optional<tarvo::CandleFields> candle = tarvo::candle_fields(candle_from_python);
+    const std::optional<tarvo::CandleFields> candle =
+        tarvo::candle_fields(candle_from_python);
     if (!candle) {
         return nullptr;
     }
@@ -116,33 +117,45 @@ PyObject* closing_time(PyObject*, PyObject* candle_from_python) {
         PyErr_SetString(PyExc_OverflowError, "close_time is outside 1677..2262");
         return nullptr;
     }
-    const auto next = tarvo::UtcDateTime::from_sys_time(*since_epoch + std::chrono::milliseconds(1));
+    const auto next = tarvo::UtcDateTime::from_sys_time(*since_epoch +
+                                                        std::chrono::milliseconds(1));
     return tarvo::to_datetime(next); // tzinfo is datetime.timezone.utc
 }
 // [datetimes]
 
+// [module]
 PyMethodDef methods[] = {
-    {"make_candle", reinterpret_cast<PyCFunction>(make_candle), METH_FASTCALL, nullptr},
-    {"make_order", reinterpret_cast<PyCFunction>(make_order), METH_FASTCALL, nullptr},
+    {"make_candle", make_candle, METH_VARARGS, nullptr},
+    {"make_order", make_order, METH_VARARGS, nullptr},
     {"notional", notional, METH_O, nullptr},
     {"closing_time", closing_time, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef module = {PyModuleDef_HEAD_INIT, "my_feed", nullptr, -1, methods};
+PyModuleDef module = {PyModuleDef_HEAD_INIT,
+                      "my_feed",
+                      nullptr,
+                      -1,
+                      methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
+// [module]
 
 } // namespace
 
 // [init]
 PyMODINIT_FUNC PyInit_my_feed() {
-    // An extension built against headers of another native API version fails here, at import,
-    // with ImportError, rather than at its first record.
+    // An extension built against headers of another native API version fails here, at
+    // import, with ImportError, rather than at its first record.
     if (tarvo::import_native_api() < 0) {
         return nullptr;
     }
     PyObject* self = PyModule_Create(&module);
     // The tarvo-core version whose headers this was built against.
-    if (self != nullptr && PyModule_AddStringConstant(self, "tarvo_headers", TARVO_VERSION_STRING) < 0) {
+    if (self != nullptr &&
+        PyModule_AddStringConstant(self, "tarvo_headers", TARVO_VERSION_STRING) < 0) {
         Py_DECREF(self);
         return nullptr;
     }

@@ -19,7 +19,9 @@ try:
 except TypeError as error:
     print("TypeError:", error)
 try:
-    my_feed.make_order("A-18", tarvo.TradeSide.Long, 1.0, 103.0, datetime(2024, 3, 5, 6, 30))
+    my_feed.make_order(
+        "A-18", tarvo.TradeSide.Long, 1.0, 103.0, datetime(2024, 3, 5, 6, 30)
+    )
 except TypeError as error:
     print("TypeError:", error)
 try:

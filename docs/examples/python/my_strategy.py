@@ -1,4 +1,4 @@
-"""A strategy author's own script: daily closes from timestamped text, with tarvo's helpers.
+"""A strategy author's own script: daily closes from timestamped prices.
 
 Run it with the interpreter tarvo is installed in: ``python my_strategy.py``.
 """

@@ -1,4 +1,4 @@
-"""The Python reference's examples, one section per entry; the page shows each section."""
+"""The Python reference's examples; the page shows each section."""
 
 # [setup]
 import warnings
@@ -14,7 +14,7 @@ def error_of(function, *args, **kwargs):
     """What a call raises, as "Type: message"."""
     try:
         function(*args, **kwargs)
-    except Exception as error:  # noqa: BLE001 - any exception is the answer here
+    except (TypeError, ValueError, OverflowError, RuntimeError) as error:
         return f"{type(error).__name__}: {error}"
     raise AssertionError("no exception")
 
@@ -28,8 +28,11 @@ assert TradeSide.Short == 1 and TradeSide.Short != 1.5
 assert TradeSide.Long != tarvo.TradeKind.Spot  # equal values, different vocabularies
 assert bool(RunMode.Backtest)  # every variant is truthy, value 0 too
 assert error_of(RunMode) == "TypeError: No constructor defined for RunMode"
-assert error_of(hash, RunMode.Live) == "TypeError: unhashable type: 'builtins.RunMode'"
-assert error_of(sorted, [RunMode.Live, RunMode.Backtest]).startswith("TypeError: '<' not supported")
+assert (
+    error_of(hash, RunMode.Live) == "TypeError: unhashable type: 'builtins.RunMode'"
+)
+unordered = error_of(sorted, [RunMode.Live, RunMode.Backtest])
+assert unordered.startswith("TypeError: '<' not supported between instances of")
 assert RunMode.__module__ == "builtins" and RunMode.__doc__ == "运行模式"
 
 by_status = {int(OrderStatus.Filled): "done"}  # key tables on int(variant)
@@ -43,7 +46,8 @@ assert tarvo.Candle.open_time.__doc__ == "开盘时间"
 
 # [arguments]
 assert error_of(tarvo.safe_float) == (
-    "TypeError: safe_float() missing 2 required positional arguments: 'value' and 'decimals'"
+    "TypeError: safe_float() missing 2 required positional arguments: "
+    "'value' and 'decimals'"
 )
 assert error_of(tarvo.str_to_date, "a", "b") == (
     "TypeError: str_to_date() takes 1 positional arguments but 2 were given"
@@ -70,7 +74,8 @@ assert error_of(tarvo.safe_float, "1.5", 2) == (
     "TypeError: argument 'value': must be real number, not str"
 )
 assert error_of(tarvo.safe_float, 1.5, 2.0) == (
-    "TypeError: argument 'decimals': 'float' object cannot be interpreted as an integer"
+    "TypeError: argument 'decimals': "
+    "'float' object cannot be interpreted as an integer"
 )
 assert error_of(tarvo.safe_float, 1.5, -1) == (
     "OverflowError: can't convert negative int to unsigned"
@@ -84,7 +89,10 @@ assert error_of(tarvo.safe_float, 10**400, 2) == (
 t = datetime(2024, 3, 5, 14, 30, 15, 250_000, tzinfo=UTC)
 assert tarvo.truncate_to_day(t) == datetime(2024, 3, 5, tzinfo=UTC)
 at_8 = datetime(2024, 3, 5, 1, 0, tzinfo=timezone(timedelta(hours=8)))
-assert error_of(tarvo.truncate_to_day, at_8) == "ValueError: expected datetime.timezone.utc"
+assert (
+    error_of(tarvo.truncate_to_day, at_8)
+    == "ValueError: expected datetime.timezone.utc"
+)
 assert tarvo.truncate_to_day(at_8.astimezone(UTC)) == datetime(2024, 3, 4, tzinfo=UTC)
 assert error_of(tarvo.truncate_to_day, datetime(2024, 3, 5)) == (
     "TypeError: argument 'date': expected a datetime with non-None tzinfo"
@@ -95,8 +103,12 @@ assert error_of(tarvo.truncate_to_day, datetime(2300, 1, 1, tzinfo=UTC)) == (
 # [truncate_to_day]
 
 # [str_to_date]
-assert tarvo.str_to_date("2024-03-05 14:30:00+08:00") == datetime(2024, 3, 5, 6, 30, tzinfo=UTC)
-assert tarvo.str_to_date("2024-03-05t06:30:00.123456789z").microsecond == 123456  # cut
+assert tarvo.str_to_date("2024-03-05 14:30:00+08:00") == datetime(
+    2024, 3, 5, 6, 30, tzinfo=UTC
+)
+assert (
+    tarvo.str_to_date("2024-03-05t06:30:00.123456789z").microsecond == 123456
+)  # cut
 assert tarvo.str_to_date("2024-03-05T06:30:00\u221205:00").hour == 11  # U+2212 minus
 for text, message in [
     ("2024-02-30T00:00:00Z", "input is out of range"),
@@ -118,7 +130,10 @@ assert [str(w.message) for w in caught] == [
 # [str_to_date]
 
 # [date_to_str]
-assert tarvo.date_to_str(datetime(2024, 3, 5, 6, 30, tzinfo=UTC)) == "2024-03-05T06:30:00+00:00"
+assert (
+    tarvo.date_to_str(datetime(2024, 3, 5, 6, 30, tzinfo=UTC))
+    == "2024-03-05T06:30:00+00:00"
+)
 assert tarvo.date_to_str(datetime(2024, 3, 5, 6, 30, 0, 250_000, tzinfo=UTC)) == (
     "2024-03-05T06:30:00.250+00:00"
 )
@@ -148,5 +163,8 @@ before = tarvo.now_ms()
 now = tarvo.now_date()
 assert now.tzinfo is UTC and isinstance(before, int)
 assert before // 1000 <= int(now.timestamp()) + 1
-assert error_of(tarvo.now_ms, 1) == "TypeError: tarvo.now_ms() takes no arguments (1 given)"
+assert (
+    error_of(tarvo.now_ms, 1)
+    == "TypeError: tarvo.now_ms() takes no arguments (1 given)"
+)
 # [now]
