@@ -20,7 +20,7 @@ source_suffix = {".rst": "restructuredtext"}
 exclude_patterns = ["_build", "examples"]
 root_doc = "index"
 primary_domain = "py"
-default_role = "code"
+default_role = "py:obj"
 
 # Every cross-reference must resolve; these targets live in other projects' documentation,
 # which this site does not link to.
