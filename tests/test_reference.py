@@ -55,7 +55,7 @@ def scoped(entries, name_of, scopes, base=()):
     for indent, domain, kind, signatures, options in entries:
         while stack and stack[-1][0] >= indent:
             stack.pop()
-        if kind == "module":
+        if kind in ("module", "currentmodule"):
             continue
         if kind == "namespace":
             pushed = signatures[0].split("::")
@@ -144,7 +144,10 @@ def cpp_name(domain, kind, signature):
 
 
 CPP = scoped(
-    directives("cpp.rst"), cpp_name, {"class", "struct", "enum-class", "enum"}, base=("tarvo",)
+    [entry for entry in directives("cpp.rst") if entry[1] in ("cpp", "c")],
+    cpp_name,
+    {"class", "struct", "enum-class", "enum"},
+    base=("tarvo",),
 )
 ENTRY_HEADERS = "#include <tarvo/tarvo.hpp>\n#include <tarvo/rfc3339.hpp>\n"
 
