@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-EXTENSION = Path(__file__).resolve().parent.parent / "docs" / "examples" / "extension"
+EXTENSION = Path(__file__).resolve().parents[2] / "docs" / "examples" / "extension"
 
 
 # The build tools are not what is tested: a sanitizer runtime preloaded into the test process

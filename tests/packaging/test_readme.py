@@ -1,5 +1,5 @@
 """The README shows the documentation's own example files, as they are (the files run in
-tests/test_docs_examples.py), its compatibility table names the wheels the build makes, and its
+tests/docs/test_examples.py), its compatibility table names the wheels the build makes, and its
 links lead to files of the tree."""
 
 import re
@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
 
 

@@ -1,5 +1,5 @@
 """The reference pages name every public name and nothing else: every Python name the module
-shows (tests/public_api.py: the eighteen, every variant with its value, every field with the
+shows (tests/support/public_api.py: the eighteen, every variant with its value, every field with the
 type its stub gives) and every public C++ name of the two entry headers, as the compiler sees
 them. A name added without its entry, or an entry left behind by a removed name, fails here."""
 
@@ -15,7 +15,7 @@ import pytest
 
 from public_api import ENUMERATIONS, FUNCTIONS, INSTALLED_HEADERS, RECORDS, REGISTERED
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 DOCS = ROOT / "docs"
 STUBS = ROOT / "stubs" / "tarvo-stubs" / "__init__.pyi"
 
