@@ -35,5 +35,5 @@ def test_compatibility_table_names_the_release_wheels():
 def test_links_lead_to_files_of_the_tree():
     targets = re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", README)
     assert targets
-    missing = [target for target in targets if not (ROOT / target).exists()]
+    missing = [target for target in targets if "://" not in target and not (ROOT / target).exists()]
     assert missing == []
