@@ -19,9 +19,8 @@
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_root/scripts/debian.sh"
+source "$project_root/scripts/interpreters.sh"
 
-# One line per step, on stderr, so that a caller's stdout stays its own.
-say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
 
 # Paths the caller gives are the caller's: they are made absolute here, before any script
 # changes directory (TARVO_PYTHON only when it is a path, not a command found on PATH).
@@ -86,7 +85,11 @@ describe_identity() {
     esac
 }
 
+# The interpreter to build with: TARVO_PYTHON, else the first usable one of python3.15, python3.14,
+# python3.13, pyenv's (newest first), /usr/bin's and /usr/local/bin's, python3. With a series
+# ("3.13"), only an interpreter of that series with the GIL counts (a wheel's).
 find_python() {
+    local series=${1:-}
     if [ -n "${TARVO_PYTHON:-}" ]; then
         local problem
         if ! command -v "$TARVO_PYTHON" >/dev/null 2>&1; then
@@ -111,13 +114,37 @@ find_python() {
     candidates+=(/usr/bin/python3.13 /usr/local/bin/python3.13 python3)
     local candidate
     for candidate in "${candidates[@]}"; do
-        if command -v "$candidate" >/dev/null 2>&1 && [ -z "$(python_problem "$candidate")" ]; then
+        if command -v "$candidate" >/dev/null 2>&1 && [ -z "$(python_problem "$candidate")" ] &&
+            { [ -z "$series" ] || "$candidate" -c "import sys; sys.exit(f'{sys.version_info[0]}.{sys.version_info[1]}' != '$series' or sys.abiflags != '')" 2>/dev/null; }
+        then
             command -v "$candidate"
             return 0
         fi
     done
-    say "error: no CPython 3.13 or later found; set TARVO_PYTHON to one"
+    say "error: no CPython ${series:-3.13 or later}${series:+ with the GIL} found; set TARVO_PYTHON to one"
     return 1
+}
+
+# The path of an interpreter of the table (tools/interpreters.toml) that runs on this machine
+# itself: pyenv's of that name (else find_python's of its series, saying so), or the one built
+# from Debian's source package. A "debian-root" interpreter runs only inside its root.
+host_python() {
+    local name=$1 source
+    source=$(interpreter_fact "$name" source) || return 1
+    case $source in
+        pyenv)
+            local pyenv_root
+            pyenv_root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
+            if [ -z "${TARVO_PYTHON:-}" ] && [ -x "$pyenv_root/versions/$name/bin/python3" ]; then
+                echo "$pyenv_root/versions/$name/bin/python3"
+                return 0
+            fi
+            [ -n "${TARVO_PYTHON:-}" ] || say "pyenv has no CPython $name here; taking the first $(interpreter_fact "$name" version) found"
+            find_python "$(interpreter_fact "$name" version)"
+            ;;
+        debian-source) "$project_root/scripts/free-threaded-python.sh" ;;
+        *) say "error: CPython $name runs in its Debian root, not on this machine"; return 1 ;;
+    esac
 }
 
 # The requirements of the given extras ("" for none), with the build

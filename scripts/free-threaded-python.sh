@@ -30,8 +30,8 @@ exec 3>&1 1>&2
 sources_file=/etc/apt/sources.list.d/tarvo-trixie-src.list
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
-log() { printf 'free-threaded-python: %s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
+source "$(dirname "$0")/log.sh"
+die() { say "error: $*"; exit 1; }
 
 # What the build needs on this machine, and the libraries that the standard
 # library's modules link with (on this machine, or in the other CPU's root).
@@ -92,7 +92,7 @@ mkdir -p "$(dirname "$installed")"
 # prefix together: the second waits and then finds the first one's result.
 exec 9>"$installed.lock"
 if ! flock -n 9; then
-    log "another run is building $installed; waiting for it"
+    say "another run is building $installed; waiting for it"
     flock 9
 fi
 if is_ready; then
@@ -109,7 +109,7 @@ apt_update() {
     local try
     for try in 1 2 3 4 5 6 7 8 9 10; do
         apt-get "${apt_opts[@]}" update && return 0
-        log "apt-get update failed (try $try); retrying in 30 s"
+        say "apt-get update failed (try $try); retrying in 30 s"
         sleep 30
     done
     die "apt-get update keeps failing"
@@ -167,7 +167,7 @@ signed_by=
 entry="deb-src ${signed_by}${mirror} trixie main"
 lists_changed=0
 if [ ! -f "$sources_file" ] || [ "$(cat "$sources_file")" != "$entry" ]; then
-    log "adding '$entry' to $sources_file"
+    say "adding '$entry' to $sources_file"
     printf '%s\n' "$entry" >"$sources_file"
     lists_changed=1
 fi
@@ -181,11 +181,11 @@ done
 # its index fetched before apt-get source can see python3.13.
 if [ "$lists_changed" -eq 1 ] || [ ${#missing[@]} -gt 0 ] ||
     ! ls /var/lib/apt/lists/*_dists_trixie_main_source_Sources* >/dev/null 2>&1; then
-    log "apt-get update"
+    say "apt-get update"
     apt_update
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-    log "installing build dependencies: ${missing[*]}"
+    say "installing build dependencies: ${missing[*]}"
     apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
 fi
 if [ -n "$cpu" ]; then
@@ -195,7 +195,7 @@ if [ -n "$cpu" ]; then
             grep -q '^install ok installed$' || missing+=("$pkg")
     done
     if [ ${#missing[@]} -gt 0 ]; then
-        log "installing in $debian_root (emulated, a few minutes): ${missing[*]}"
+        say "installing in $debian_root (emulated, a few minutes): ${missing[*]}"
         in_debian_root /bin/sh -c 'export DEBIAN_FRONTEND=noninteractive
             apt-get -q update && apt-get -y -q install --no-install-recommends "$@"' sh "${missing[@]}"
     fi
@@ -210,15 +210,15 @@ chmod 755 "$work"
 # Only the upstream tarball inside the source package is built: Debian's
 # patches tie the tree to Debian's own packaging (multiarch paths, pip
 # coming from a Debian wheel package), which a plain configure does not want.
-log "downloading the python3.13 source package from trixie"
+say "downloading the python3.13 source package from trixie"
 if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13); then
-    log "apt-get source failed; refreshing the package lists and trying again"
+    say "apt-get source failed; refreshing the package lists and trying again"
     apt_update
     (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13)
 fi
 orig=$(ls "$work"/python3.13_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
 [ -n "$orig" ] || die "no upstream tarball in the python3.13 source package"
-log "unpacking $(basename "$orig")"
+say "unpacking $(basename "$orig")"
 mkdir "$work/src"
 tar -xf "$orig" -C "$work/src" --strip-components=1
 
@@ -247,7 +247,7 @@ if [ -n "$cpu" ]; then
 fi
 
 build_log=$installed.build.log
-log "building into $installed ($how_long; full log: $build_log)"
+say "building into $installed ($how_long; full log: $build_log)"
 # Whatever an earlier, interrupted run left behind goes, so no stale file
 # from it can mix into this install.
 rm -rf "$installed"
@@ -265,7 +265,7 @@ fi
 # pip needs ssl and zlib to install from PyPI; the rest are modules whose
 # absence the build only warns about, so a missing -dev package shows up
 # here rather than in some later test.
-log "checking the new interpreter"
+say "checking the new interpreter"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -c '
 import sys, sysconfig
 assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1, "not a free-threaded build"
@@ -274,11 +274,11 @@ import ssl, ctypes, zlib, sqlite3, lzma, bz2, readline, curses, uuid, _uuid
 import dbm.gnu, pyexpat, hashlib, decimal, venv, ensurepip
 print(sys.version, file=sys.stderr)
 ' || die "the new interpreter lacks a module or has the GIL on; see $build_log"
-log "installing pip with the new interpreter"
+say "installing pip with the new interpreter"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -m ensurepip >>"$build_log" 2>&1 ||
     die "ensurepip failed; see $build_log"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -m pip --version >&2 || die "pip did not install"
 
 touch "$marker"
-log "done"
+say "done"
 echo "$py" >&3
