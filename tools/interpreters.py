@@ -84,7 +84,9 @@ def _check(interpreter: Interpreter) -> None:
         problems.append(f"gil {interpreter.gil} is not a list of {GIL_MODES}")
     if "off" in interpreter.gil and not interpreter.free_threaded:
         problems.append("the GIL can be off only on a free-threaded interpreter")
-    expected_abi = f"cp{interpreter.version.replace('.', '')}{'t' if interpreter.free_threaded else ''}"
+    expected_abi = (
+        f"cp{interpreter.version.replace('.', '')}{'t' if interpreter.free_threaded else ''}"
+    )
     if interpreter.abi != expected_abi:
         problems.append(f"abi {interpreter.abi!r} is not {expected_abi!r}")
     if problems:
@@ -114,10 +116,19 @@ def classifier_problems(pyproject: Path = TOP / "pyproject.toml") -> list[str]:
     with pyproject.open("rb") as file:
         classifiers = tomllib.load(file)["project"]["classifiers"]
     prefix = "Programming Language :: Python :: 3."
-    declared = {c.removeprefix("Programming Language :: Python :: ") for c in classifiers if c.startswith(prefix)}
+    declared = {
+        c.removeprefix("Programming Language :: Python :: ")
+        for c in classifiers
+        if c.startswith(prefix)
+    }
     tested = {interpreter.version for interpreter in load() if interpreter.ci}
-    problems = [f"pyproject.toml lacks the classifier for {v}, which CI tests" for v in sorted(tested - declared)]
-    problems += [f"pyproject.toml claims {v}, which CI does not test" for v in sorted(declared - tested)]
+    problems = [
+        f"pyproject.toml lacks the classifier for {v}, which CI tests"
+        for v in sorted(tested - declared)
+    ]
+    problems += [
+        f"pyproject.toml claims {v}, which CI does not test" for v in sorted(declared - tested)
+    ]
     return problems
 
 
@@ -137,7 +148,11 @@ def main(argv: list[str] | None = None) -> int:
 
     if arguments.command == "names":
         for interpreter in load():
-            if all(getattr(interpreter, flag) for flag in ("wheel", "ci", "release") if getattr(arguments, flag)):
+            if all(
+                getattr(interpreter, flag)
+                for flag in ("wheel", "ci", "release")
+                if getattr(arguments, flag)
+            ):
                 print(interpreter.name)
     elif arguments.command == "get":
         value = getattr(find(arguments.name), arguments.key)

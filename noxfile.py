@@ -1,0 +1,180 @@
+"""Every operation on tarvo, by name: `./scripts/nox -l` lists them, `./scripts/nox -s NAME`
+runs one (arguments after `--` go to it, mostly to pytest). `./scripts/nox -s ci` is what CI
+runs. The interpreters come from tools/interpreters.toml; each session's script says what it
+needs (root, Debian's packages) and why.
+"""
+
+import sys
+from pathlib import Path
+
+import nox
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from tools import interpreters
+
+nox.options.default_venv_backend = "none"
+nox.options.sessions = ["tests"]
+
+TOP = Path(__file__).resolve().parent
+TABLE = interpreters.load()
+
+
+def script(session: nox.Session, name: str, *arguments: str, **env: str) -> None:
+    session.run(str(TOP / "scripts" / name), *arguments, external=True, env=env)
+
+
+@nox.session
+def tests(session: nox.Session) -> None:
+    """The whole suite on the first CPython 3.13+ found (the development loop, ./scripts/test)."""
+    script(session, "test", *session.posargs)
+
+
+@nox.session
+def demo(session: nox.Session) -> None:
+    """The demo strategy on the demo feed (./scripts/demo)."""
+    script(session, "demo", *session.posargs)
+
+
+@nox.session
+def lint(session: nox.Session) -> None:
+    """The classifiers against the table of interpreters; ruff, clang-format, the public headers."""
+    session.run(sys.executable, "-m", "tools.interpreters", "check", external=True)
+    script(session, "check-style")
+
+
+@nox.session
+def python(session: nox.Session) -> None:
+    """The suite from source on one interpreter of the table, in each of its GIL modes:
+    `-- 3.15 -q`."""
+    if not session.posargs:
+        session.error(f"name an interpreter: {', '.join(i.name for i in TABLE)}")
+    script(session, "test-python", *session.posargs)
+
+
+@nox.session
+def interpreters_ci(session: nox.Session) -> None:
+    """The suite from source on every interpreter of the table that CI tests."""
+    for interpreter in TABLE:
+        if interpreter.ci:
+            script(session, "test-python", interpreter.name, "-q", *session.posargs)
+
+
+@nox.session
+def free_threaded(session: nox.Session) -> None:
+    """The suite on each free-threaded interpreter, with the GIL importing tarvo turns on and
+    with PYTHON_GIL=0."""
+    for interpreter in TABLE:
+        if interpreter.free_threaded:
+            script(session, "test-python", interpreter.name, *session.posargs)
+
+
+@nox.session
+def wheels(session: nox.Session) -> None:
+    """The sdist and the release wheels into dist/ (without root, those that need none)."""
+    script(session, "wheel", *session.posargs)
+
+
+@nox.session
+def test_wheels(session: nox.Session) -> None:
+    """The suite against each wheel in dist/, installed in a clean virtual environment of its
+    interpreter, in each of that interpreter's GIL modes."""
+    for interpreter in TABLE:
+        if not interpreter.wheel:
+            continue
+        found = sorted(
+            (TOP / "dist").glob(f"tarvo_core-*-{interpreter.abi}-{interpreter.abi}-*.whl")
+        )
+        if not found:
+            session.error(f"no {interpreter.abi} wheel in dist/: run the wheels session first")
+        for wheel in found:
+            for mode in interpreter.gil:
+                gil = {"PYTHON_GIL": "0"} if mode == "off" else {}
+                script(session, "test-wheel", "-q", *session.posargs, TARVO_WHEEL=str(wheel), **gil)
+
+
+@nox.session
+def libcxx(session: nox.Session) -> None:
+    """The suite against a build with clang++ and libc++, every datetime made by the host's
+    constructor."""
+    script(session, "test-libcxx", "-q", *session.posargs)
+
+
+@nox.session
+def sanitized(session: nox.Session) -> None:
+    """The suite against an AddressSanitizer and UndefinedBehaviorSanitizer build."""
+    script(session, "test-sanitized", "-q", *session.posargs)
+
+
+@nox.session
+def fuzz(session: nox.Session) -> None:
+    """Each fuzz target of the pure core for some seconds (`-- 600`; default 60)."""
+    script(session, "fuzz", *(session.posargs or ["60"]))
+
+
+@nox.session
+def core_cross(session: nox.Session) -> None:
+    """The core cross-built for s390x (big-endian) and aarch64, run under qemu-user against
+    this machine's answers."""
+    script(session, "test-core-cross", *session.posargs)
+
+
+@nox.session
+def emulated(session: nox.Session) -> None:
+    """A release run: the suite on an emulated CPU (`-- aarch64` or `-- s390x`; both by
+    default), recorded in tools/last_runs.toml."""
+    for cpu in session.posargs or ["aarch64", "s390x"]:
+        report = TOP / "build" / f"emulated-{cpu}.xml"
+        script(session, "test-arch", cpu, "-q", f"--junitxml={report}")
+        record(session, report, session="emulated", interpreter="3.13", cpu=cpu, gil="on")
+
+
+@nox.session
+def wheels_aarch64(session: nox.Session) -> None:
+    """A release run: the aarch64 wheels, cross-compiled and tested on an emulated arm64,
+    recorded in tools/last_runs.toml."""
+    reports = TOP / "build" / "wheel-aarch64-reports"
+    script(session, "wheel-aarch64", TARVO_JUNIT_DIR=str(reports))
+    for report in sorted(reports.glob("*.xml")):
+        interpreter, gil = report.stem.split("-")
+        record(
+            session,
+            report,
+            session="wheels_aarch64",
+            interpreter=interpreter,
+            cpu="aarch64",
+            gil=gil,
+        )
+
+
+def record(session: nox.Session, report: Path, **facts: str) -> None:
+    arguments = [f"--{key}={value}" for key, value in facts.items()]
+    session.run(sys.executable, "-m", "tools.last_runs", *arguments, str(report), external=True)
+
+
+@nox.session
+def bench(session: nox.Session) -> None:
+    """The benchmarks (`-- --quick` for a short run)."""
+    script(session, "bench", *session.posargs)
+
+
+# What CI runs, in this order: a fresh machine's first sessions make the Debian roots and the
+# free-threaded interpreter that the later ones reuse.
+CI = [
+    "lint",
+    "interpreters_ci",
+    "wheels",
+    "test_wheels",
+    "libcxx",
+    "fuzz",
+    "core_cross",
+    "sanitized",
+    # The integrator's place: the coverage, mutation and docs sessions (python -m tools.coverage,
+    # tools.mutation, tools.docs) go here.
+]
+
+
+@nox.session
+def ci(session: nox.Session) -> None:
+    """Everything CI runs (the list CI above)."""
+    for name in CI:
+        session.notify(name)
