@@ -49,19 +49,7 @@ pip_quiet=(-q)
 # Prints why the interpreter cannot be used, or nothing if it can.
 python_problem() {
     local answer
-    answer=$("$1" - <<'EOF' 2>/dev/null
-import sys
-if sys.implementation.name != "cpython" or sys.version_info < (3, 13):
-    print(f"problem: it is {sys.implementation.name} {sys.version.split()[0]}, not CPython 3.13 or later")
-else:
-    try:
-        import venv, ensurepip  # noqa: F401
-    except ImportError as error:
-        print(f"problem: it cannot make virtual environments ({error})")
-    else:
-        print("usable")
-EOF
-    )
+    answer=$("$1" "$project_root/tools/usable_python.py" 2>/dev/null)
     case $answer in
         usable) ;;
         problem:*) echo "${answer#problem: }" ;;
@@ -150,18 +138,7 @@ host_python() {
 # The requirements of the given extras ("" for none), with the build
 # requirements and the build tools, one a line, read from pyproject.toml.
 requirements() {
-    "$venv/bin/python" - "$project_root/pyproject.toml" "$1" <<'EOF'
-import sys, tomllib
-with open(sys.argv[1], "rb") as file:
-    project = tomllib.load(file)
-wanted = list(project["build-system"]["requires"])
-wanted.append("cmake" + project["tool"]["scikit-build"]["cmake"]["version"])
-wanted.append("ninja")
-wanted += project["project"].get("dependencies", [])
-for extra in filter(None, sys.argv[2].split(",")):
-    wanted += project["project"]["optional-dependencies"][extra]
-print("\n".join(sorted(set(wanted))))
-EOF
+    "$venv/bin/python" "$project_root/tools/requirements.py" "$1"
 }
 
 # What tarvo-core's wheel is made from; a change to any of them rebuilds it.
