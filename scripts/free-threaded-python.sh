@@ -1,37 +1,46 @@
 #!/usr/bin/env bash
-# Makes sure a free-threaded CPython 3.13 (built with --disable-gil) is
-# installed and prints the path of its interpreter as the last line of stdout;
-# everything else goes to stderr, so a caller can write
+# Makes sure the free-threaded CPython (built with --disable-gil) of the table of interpreters
+# (tools/interpreters.toml: the one whose source is "debian-source") is installed and prints
+# the path of its interpreter as the last line of stdout; everything else goes to stderr, so a
+# caller can write
 #
 #   py=$(scripts/free-threaded-python.sh)           # for this machine
 #   py=$(scripts/free-threaded-python.sh aarch64)   # for another CPU
 #
-# Debian 12 ships no Python 3.13, so the source comes from Debian 13's
-# python3.13 source package (deb-src only: no trixie binary package is ever
-# installed, the bookworm system stays as it is). The build lives outside the
-# clone so that it survives fresh checkouts and takes a second on re-runs.
+# This machine's Debian ships no such Python, so the source comes from the Debian suite the table
+# names (deb-src only: no binary package of that suite is ever installed, the system stays as it
+# is). The build lives outside the clone so that it survives fresh checkouts and takes a second
+# on re-runs.
 #
 # For another CPU (aarch64 is the one the release needs) the interpreter is
 # cross-compiled here, about ten times faster than building under emulation,
-# and installed in /opt/python3.13t of that CPU's Debian root
+# and installed in /opt/pythonVERSIONt of that CPU's Debian root
 # (scripts/debian-root.sh), whose libraries and headers it is built against;
 # the path printed is the one inside the root. The build's own Python steps
 # run on this machine's free-threaded interpreter, which is made first. About
 # eight minutes.
 #
 #   TARVO_FT_PREFIX  where this machine's interpreter is installed
-#                    (default: /var/cache/tarvo/python3.13t)
+#                    (default: /var/cache/tarvo/pythonVERSIONt)
 set -euo pipefail
 
 # The one line a caller reads goes to the original stdout; every other line,
 # ours and the tools', goes to stderr.
 exec 3>&1 1>&2
 
-sources_file=/etc/apt/sources.list.d/tarvo-trixie-src.list
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 source "$(dirname "$0")/log.sh"
+source "$(dirname "$0")/interpreters.sh"
 die() { say "error: $*"; exit 1; }
+
+# The interpreter the table builds from a Debian source package: its series and its suite.
+name=$(interpreters names --source debian-source | head -n 1)
+[ -n "$name" ] || die "tools/interpreters.toml names no interpreter built from a Debian source package"
+version=$(interpreter_fact "$name" version)
+suite=$(interpreter_fact "$name" debian_suite)
+command=$(interpreter_fact "$name" command)
+sources_file=/etc/apt/sources.list.d/tarvo-$suite-src.list
 
 # What the build needs on this machine, and the libraries that the standard
 # library's modules link with (on this machine, or in the other CPU's root).
@@ -46,7 +55,7 @@ library_deps=(
 # that is from here, and run what runs a program there.
 cpu=${1:-}
 if [ -z "$cpu" ]; then
-    prefix=${TARVO_FT_PREFIX:-/var/cache/tarvo/python3.13t}
+    prefix=${TARVO_FT_PREFIX:-/var/cache/tarvo/$command}
     prefix=${prefix%/}
     installed=$prefix
     run=()
@@ -54,13 +63,13 @@ if [ -z "$cpu" ]; then
 else
     source "$(dirname "$0")/debian-root.sh"
     debian_root_for_cpu "$cpu" || exit 1
-    prefix=/opt/python3.13t
+    prefix=/opt/$command
     installed=$debian_root$prefix
     run=(in_debian_root)
     host=$(dpkg-architecture -a "$debian_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
     build_deps+=("gcc-$host")
 fi
-py=$prefix/bin/python3.13t
+py=$prefix/bin/$command
 marker=$installed/.complete
 
 # A prefix counts only once the marker says the install finished; a build
@@ -68,13 +77,13 @@ marker=$installed/.complete
 # half of its library. -I and an unset PYTHON_GIL keep the caller's
 # environment from turning the GIL back on and fooling the check.
 is_ready() {
-    [ -f "$marker" ] && [ -x "$installed/bin/python3.13t" ] &&
+    [ -f "$marker" ] && [ -x "$installed/bin/$command" ] &&
         "${run[@]}" env -u PYTHON_GIL "$py" -I -c '
 import sys, sysconfig
-assert sys.version_info[:2] == (3, 13)
+assert "%d.%d" % sys.version_info[:2] == sys.argv[1]
 assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1
 assert not sys._is_gil_enabled()
-' >/dev/null 2>&1
+' "$version" >/dev/null 2>&1
 }
 
 if is_ready; then
@@ -160,11 +169,11 @@ machine_mirror() {
 mirror=$(machine_mirror)
 mirror=${mirror:-http://deb.debian.org/debian}
 mirror=${mirror%/}
-# Bookworm's debian-archive-keyring already carries trixie's signing keys, so
-# the trixie source index is checked like any other; no unauthenticated use.
+# Bookworm's debian-archive-keyring already carries the newer suites' signing keys, so
+# their source index is checked like any other; no unauthenticated use.
 signed_by=
 [ -f "$keyring" ] && signed_by="[signed-by=$keyring] "
-entry="deb-src ${signed_by}${mirror} trixie main"
+entry="deb-src ${signed_by}${mirror} $suite main"
 lists_changed=0
 if [ ! -f "$sources_file" ] || [ "$(cat "$sources_file")" != "$entry" ]; then
     say "adding '$entry' to $sources_file"
@@ -178,9 +187,9 @@ for pkg in "${build_deps[@]}"; do
         missing+=("$pkg")
 done
 # A fresh machine has empty package lists; the new deb-src entry also needs
-# its index fetched before apt-get source can see python3.13.
+# its index fetched before apt-get source can see the interpreter's.
 if [ "$lists_changed" -eq 1 ] || [ ${#missing[@]} -gt 0 ] ||
-    ! ls /var/lib/apt/lists/*_dists_trixie_main_source_Sources* >/dev/null 2>&1; then
+    ! ls /var/lib/apt/lists/*_dists_"$suite"_main_source_Sources* >/dev/null 2>&1; then
     say "apt-get update"
     apt_update
 fi
@@ -210,14 +219,14 @@ chmod 755 "$work"
 # Only the upstream tarball inside the source package is built: Debian's
 # patches tie the tree to Debian's own packaging (multiarch paths, pip
 # coming from a Debian wheel package), which a plain configure does not want.
-say "downloading the python3.13 source package from trixie"
-if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13); then
+say "downloading the python$version source package from $suite"
+if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "python$version"); then
     say "apt-get source failed; refreshing the package lists and trying again"
     apt_update
-    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13)
+    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "python$version")
 fi
-orig=$(ls "$work"/python3.13_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
-[ -n "$orig" ] || die "no upstream tarball in the python3.13 source package"
+orig=$(ls "$work"/python"$version"_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
+[ -n "$orig" ] || die "no upstream tarball in the python$version source package"
 say "unpacking $(basename "$orig")"
 mkdir "$work/src"
 tar -xf "$orig" -C "$work/src" --strip-components=1

@@ -3,7 +3,7 @@
 #
 #   interpreter_fact NAME KEY   one fact of an interpreter: a key of the table, or a derived one
 #                               (command, venv, debian_packages)
-#   interpreter_names [--wheel] [--ci] [--release]   the names, one a line
+#   interpreter_names [--wheel] [--ci] [--release] [--source SOURCE]   the names, one a line
 #   wheel_builder ABI           the name of the interpreter that builds that wheel
 
 project_root=${project_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}

@@ -2,7 +2,7 @@
 
 Run as a program it answers the operations written in shell:
 
-    python -m tools.interpreters names [--wheel] [--ci] [--release]
+    python -m tools.interpreters names [--wheel] [--ci] [--release] [--source SOURCE]
     python -m tools.interpreters get NAME KEY    # a key of the table, or a derived one below
     python -m tools.interpreters wheel ABI       # the interpreter that builds that wheel
     python -m tools.interpreters check           # the classifiers in pyproject.toml agree
@@ -138,6 +138,7 @@ def main(argv: list[str] | None = None) -> int:
     names = commands.add_parser("names", help="the interpreters' names, one a line")
     for flag in ("wheel", "ci", "release"):
         names.add_argument(f"--{flag}", action="store_true", help=f"only those with {flag} = true")
+    names.add_argument("--source", choices=SOURCES, help="only those of this source")
     get = commands.add_parser("get", help="one fact of one interpreter")
     get.add_argument("name")
     get.add_argument("key")
@@ -147,11 +148,11 @@ def main(argv: list[str] | None = None) -> int:
     arguments = parser.parse_args(argv)
 
     if arguments.command == "names":
+        flags = [flag for flag in ("wheel", "ci", "release") if getattr(arguments, flag)]
         for interpreter in load():
-            if all(
-                getattr(interpreter, flag)
-                for flag in ("wheel", "ci", "release")
-                if getattr(arguments, flag)
+            if all(getattr(interpreter, flag) for flag in flags) and arguments.source in (
+                None,
+                interpreter.source,
             ):
                 print(interpreter.name)
     elif arguments.command == "get":
