@@ -44,8 +44,7 @@ def lint(session: nox.Session) -> None:
 
 @nox.session
 def python(session: nox.Session) -> None:
-    """The suite from source on one interpreter of the table, in each of its GIL modes:
-    `-- 3.15 -q`."""
+    """The suite from source on one interpreter of the table, in its GIL modes (`-- 3.15 -q`)."""
     if not session.posargs:
         session.error(f"name an interpreter: {', '.join(i.name for i in TABLE)}")
     script(session, "test-python", *session.posargs)
@@ -61,8 +60,7 @@ def interpreters_ci(session: nox.Session) -> None:
 
 @nox.session
 def free_threaded(session: nox.Session) -> None:
-    """The suite on each free-threaded interpreter, with the GIL importing tarvo turns on and
-    with PYTHON_GIL=0."""
+    """The suite on each free-threaded interpreter, with the GIL on and with PYTHON_GIL=0."""
     for interpreter in TABLE:
         if interpreter.free_threaded:
             script(session, "test-python", interpreter.name, *session.posargs)
@@ -76,8 +74,7 @@ def wheels(session: nox.Session) -> None:
 
 @nox.session
 def test_wheels(session: nox.Session) -> None:
-    """The suite against each wheel in dist/, installed in a clean virtual environment of its
-    interpreter, in each of that interpreter's GIL modes."""
+    """The suite against each wheel in dist/, in a clean virtual environment of its interpreter."""
     for interpreter in TABLE:
         if not interpreter.wheel:
             continue
@@ -94,8 +91,7 @@ def test_wheels(session: nox.Session) -> None:
 
 @nox.session
 def libcxx(session: nox.Session) -> None:
-    """The suite against a build with clang++ and libc++, every datetime made by the host's
-    constructor."""
+    """The suite against a build with clang++ and libc++, datetimes made by the constructor."""
     script(session, "test-libcxx", "-q", *session.posargs)
 
 
@@ -113,15 +109,13 @@ def fuzz(session: nox.Session) -> None:
 
 @nox.session
 def core_cross(session: nox.Session) -> None:
-    """The core cross-built for s390x (big-endian) and aarch64, run under qemu-user against
-    this machine's answers."""
+    """The core cross-built for s390x and aarch64, run under qemu-user against x86-64's answers."""
     script(session, "test-core-cross", *session.posargs)
 
 
 @nox.session
 def emulated(session: nox.Session) -> None:
-    """A release run: the suite on an emulated CPU (`-- aarch64` or `-- s390x`; both by
-    default), recorded in tools/last_runs.toml."""
+    """Release: the suite on emulated aarch64 and s390x (`-- s390x` for one), recorded."""
     for cpu in session.posargs or ["aarch64", "s390x"]:
         report = TOP / "build" / f"emulated-{cpu}.xml"
         script(session, "test-arch", cpu, "-q", f"--junitxml={report}")
@@ -130,8 +124,7 @@ def emulated(session: nox.Session) -> None:
 
 @nox.session
 def wheels_aarch64(session: nox.Session) -> None:
-    """A release run: the aarch64 wheels, cross-compiled and tested on an emulated arm64,
-    recorded in tools/last_runs.toml."""
+    """Release: the aarch64 wheels, cross-built and tested on emulated arm64, recorded."""
     reports = TOP / "build" / "wheel-aarch64-reports"
     script(session, "wheel-aarch64", TARVO_JUNIT_DIR=str(reports))
     for report in sorted(reports.glob("*.xml")):

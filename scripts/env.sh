@@ -9,6 +9,7 @@
 #                  directory); one made by another interpreter is rebuilt
 #   TARVO_VERBOSE  set to 1 to see pip's, CMake's and the compiler's output
 #   TARVO_CMAKE_DEFINE  extra CMake definitions for tarvo-core, "NAME=VALUE;..."
+#   TARVO_CMAKE_PRESET  a configure preset of CMakePresets.json for tarvo-core (sanitized, ...)
 #
 # The development loop is incremental: the requirements (build tools
 # included) are installed once per virtual environment and again only when
@@ -147,7 +148,7 @@ tarvo_inputs=(CMakeLists.txt pyproject.toml README.md LICENSE cmake include src 
 # The environment that changes what a build makes.
 build_settings() {
     printf '%s\n' "$1" "CXX=${CXX:-}" "CXXFLAGS=${CXXFLAGS:-}" "LDFLAGS=${LDFLAGS:-}" \
-        "TARVO_CMAKE_DEFINE=${TARVO_CMAKE_DEFINE:-}"
+        "TARVO_CMAKE_DEFINE=${TARVO_CMAKE_DEFINE:-}" "TARVO_CMAKE_PRESET=${TARVO_CMAKE_PRESET:-}"
     env | grep '^SKBUILD_' | sort || true
 }
 
@@ -201,9 +202,12 @@ install_projects() {
         rm -f "$stamp"
         printf '%s\n' "$settings" >"$stamp.started"
         # Through the environment, so that each project gets its own build tree
-        # (pip would hand one -C value to every project it builds).
-        SKBUILD_BUILD_DIR="$tree" \
-        SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
+        # (pip would hand one -C value to every project it builds); a preset is tarvo-core's.
+        local preset=()
+        [ "$project" != "$project_root" ] || [ -z "${TARVO_CMAKE_PRESET:-}" ] ||
+            preset=("SKBUILD_CMAKE_ARGS=--preset=$TARVO_CMAKE_PRESET")
+        env "${preset[@]}" SKBUILD_BUILD_DIR="$tree" \
+            SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
             "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
             --no-deps --no-build-isolation "$project" || return 1
         mv "$stamp.started" "$stamp"
