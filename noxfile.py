@@ -78,9 +78,9 @@ def test_wheels(session: nox.Session) -> None:
     for interpreter in TABLE:
         if not interpreter.wheel:
             continue
-        found = sorted(
-            (TOP / "dist").glob(f"tarvo_core-*-{interpreter.abi}-{interpreter.abi}-*.whl")
-        )
+        # name-version-python-abi-platform.whl: cp313t's python part is cp313.
+        wheels = (TOP / "dist").glob("tarvo_core-*.whl")
+        found = sorted(wheel for wheel in wheels if wheel.name.split("-")[3] == interpreter.abi)
         if not found:
             session.error(f"no {interpreter.abi} wheel in dist/: run the wheels session first")
         for wheel in found:
