@@ -4,6 +4,7 @@ runs. The interpreters come from tools/interpreters.toml; each session's script 
 needs (root, Debian's packages) and why.
 """
 
+import platform
 import sys
 from pathlib import Path
 
@@ -78,8 +79,9 @@ def test_wheels(session: nox.Session) -> None:
     for interpreter in TABLE:
         if not interpreter.wheel:
             continue
-        # name-version-python-abi-platform.whl: cp313t's python part is cp313.
-        wheels = (TOP / "dist").glob("tarvo_core-*.whl")
+        # name-version-python-abi-platform.whl: cp313t's python part is cp313. The aarch64
+        # wheels are tested on their own CPU (wheels_aarch64).
+        wheels = (TOP / "dist").glob(f"tarvo_core-*_{platform.machine()}.whl")
         found = sorted(wheel for wheel in wheels if wheel.name.split("-")[3] == interpreter.abi)
         if not found:
             session.error(f"no {interpreter.abi} wheel in dist/: run the wheels session first")
