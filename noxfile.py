@@ -5,13 +5,14 @@ needs (root, Debian's packages) and why.
 """
 
 import platform
+import shutil
 import sys
 from pathlib import Path
 
 import nox
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from tools import interpreters
+from tools import interpreters, last_runs
 
 nox.options.default_venv_backend = "none"
 nox.options.sessions = ["tests"]
@@ -119,31 +120,43 @@ def core_cross(session: nox.Session) -> None:
 def emulated(session: nox.Session) -> None:
     """Release: the suite on emulated aarch64 and s390x (`-- s390x` for one), recorded."""
     for cpu in session.posargs or ["aarch64", "s390x"]:
-        report = TOP / "build" / f"emulated-{cpu}.xml"
-        script(session, "test-arch", cpu, "-q", f"--junitxml={report}")
-        record(session, report, session="emulated", interpreter="3.13", cpu=cpu, gil="on")
+        # The emulated roots run their Debian suite's CPython 3.13.
+        report = TOP / "build" / f"emulated-{cpu}" / "3.13-on.xml"
+        report.unlink(missing_ok=True)
+        # Exit 1 is failed tests: recorded like a pass, and the session fails after.
+        test_arch = str(TOP / "scripts" / "test-arch")
+        session.run(
+            test_arch, cpu, "-q", f"--junitxml={report}", external=True, success_codes=[0, 1]
+        )
+        record(session, [report], session="emulated", cpu=cpu)
 
 
 @nox.session
 def wheels_aarch64(session: nox.Session) -> None:
     """Release: the aarch64 wheels, cross-built and tested on emulated arm64, recorded."""
     reports = TOP / "build" / "wheel-aarch64-reports"
-    script(session, "wheel-aarch64", TARVO_JUNIT_DIR=str(reports))
-    for report in sorted(reports.glob("*.xml")):
+    shutil.rmtree(reports, ignore_errors=True)
+    session.run(
+        str(TOP / "scripts" / "wheel-aarch64"),
+        external=True,
+        env={"TARVO_JUNIT_DIR": str(reports)},
+        success_codes=[0, 1],
+    )
+    record(session, sorted(reports.glob("*.xml")), session="wheels_aarch64", cpu="aarch64")
+
+
+def record(session: nox.Session, reports: list[Path], **facts: str) -> None:
+    """Appends each pytest report (named INTERPRETER-GIL.xml) to tools/last_runs.toml; fails the
+    session if a report is missing or counts a failure."""
+    if not reports or not all(report.exists() for report in reports):
+        session.error("the run ended before pytest wrote its report: nothing recorded")
+    for report in reports:
         interpreter, gil = report.stem.split("-")
-        record(
-            session,
-            report,
-            session="wheels_aarch64",
-            interpreter=interpreter,
-            cpu="aarch64",
-            gil=gil,
-        )
-
-
-def record(session: nox.Session, report: Path, **facts: str) -> None:
-    arguments = [f"--{key}={value}" for key, value in facts.items()]
-    session.run(sys.executable, "-m", "tools.last_runs", *arguments, str(report), external=True)
+        row = {"interpreter": interpreter, "gil": gil, **facts}
+        arguments = [f"--{key}={value}" for key, value in row.items()]
+        session.run(sys.executable, "-m", "tools.last_runs", *arguments, str(report), external=True)
+    if any(last_runs.counts(report)["failed"] for report in reports):
+        session.error("tests failed (recorded in tools/last_runs.toml)")
 
 
 @nox.session
