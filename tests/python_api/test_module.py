@@ -8,6 +8,7 @@ import sysconfig
 import pytest
 import tarvo
 
+import skip_reasons
 from public_api import CLASSES, FUNCTIONS, REGISTERED
 
 
@@ -105,7 +106,7 @@ def test_subinterpreter_is_refused_and_main_module_keeps_working():
 def test_only_the_init_function_is_exported():
     nm = shutil.which("nm")
     if nm is None:
-        pytest.skip("nm is not installed")
+        pytest.skip(skip_reasons.NM)
     output = subprocess.run(
         [nm, "-D", "--defined-only", tarvo.__file__], check=True, capture_output=True, text=True
     ).stdout
