@@ -95,9 +95,10 @@ bool same_fields(const rfc3339::LocalFields& a, const rfc3339::LocalFields& b) {
 }
 
 std::string answer(const std::string& text) {
-    rfc3339::LocalFields word_fields{};
-    const bool word = rfc3339::read_prefix_at_once(text, word_fields);
+    rfc3339::PrefixPairs word_pairs{};
+    const bool word = rfc3339::read_prefix_at_once(text, word_pairs);
     if (word) {
+        const rfc3339::LocalFields word_fields = rfc3339::fields_of(word_pairs);
         rfc3339::TextCursor cursor(text);
         rfc3339::LocalFields exact_fields{};
         if (rfc3339::read_prefix_exact(cursor, exact_fields) != Rfc3339Error::none ||

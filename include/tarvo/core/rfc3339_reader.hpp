@@ -225,11 +225,30 @@ constexpr std::uint32_t eight_digits_in_nanoseconds(std::uint64_t values) noexce
     return static_cast<std::uint32_t>((even + odd) >> 32);
 }
 
+// The date and time of "YYYY-MM-DDTHH:MM:SS" as read_prefix_at_once leaves them: its digit
+// pairs (digit_pairs of the words it loaded), with the day put into the date's last byte. Two
+// words instead of six fields, so that the fraction and the offset are read with few values
+// held, and the fields are taken out only where the value is made.
+struct PrefixPairs {
+    std::uint64_t date; // year at bytes 0 and 2, month at byte 5, day at byte 7
+    std::uint64_t time; // hour at byte 0, minute at byte 3, second at byte 6
+};
+
+constexpr LocalFields fields_of(PrefixPairs pairs) noexcept {
+    return {static_cast<std::int32_t>(byte_at(pairs.date, 0) * 100 + byte_at(pairs.date, 2)),
+            byte_at(pairs.date, 5),
+            byte_at(pairs.date, 7),
+            byte_at(pairs.time, 0),
+            byte_at(pairs.time, 3),
+            byte_at(pairs.time, 6),
+            0};
+}
+
 // "YYYY-MM-DDTHH:MM:SS", the part every text has, tested with a few word-wide operations:
-// true, with the fields read, when every character is right and every field in range. What is
+// true, with the digit pairs, when every character is right and every field in range. What is
 // rare and takes more tests, a leap day or a leap second, is left to read_prefix_exact: true
 // means that the date exists and the second is at most 59.
-inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noexcept {
+inline bool read_prefix_at_once(std::string_view text, PrefixPairs& pairs) noexcept {
     if (text.size() < 19) {
         return false;
     }
@@ -243,20 +262,18 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
         return false;
     }
     const std::uint64_t date_pairs = digit_pairs(date);
-    const std::uint64_t time_pairs = digit_pairs(time);
-    fields.year = static_cast<std::int32_t>(byte_at(date_pairs, 0) * 100 + byte_at(date_pairs, 2));
-    fields.month = byte_at(date_pairs, 5);
-    fields.day = byte_at(digit_pairs(day), 0);
-    fields.hour = byte_at(time_pairs, 0);
-    fields.minute = byte_at(time_pairs, 3);
-    fields.second = byte_at(time_pairs, 6);
+    const unsigned month = byte_at(date_pairs, 5);
+    const unsigned day_of_month = byte_at(digit_pairs(day), 0);
+    // Byte 7 of the date's pairs is ten times its '-', which the XOR made zero.
+    pairs.date = date_pairs | std::uint64_t{day_of_month} << 56;
+    pairs.time = digit_pairs(time);
     // Each pair is at most 99, so adding 127 - n sets its top bit exactly when it exceeds n, and
     // carries into nothing: hour 23, minute 59, second 59 tested at once.
     constexpr std::uint64_t time_limits = 0x0044000044000068;
     // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n", and a month
     // that is none has no days.
-    return fields.day - 1 < common_month_lengths[fields.month] &&
-           ((time_pairs + time_limits) & 0x0080000080000080) == 0;
+    return day_of_month - 1 < common_month_lengths[month] &&
+           ((pairs.time + time_limits) & 0x0080000080000080) == 0;
 }
 
 // The same prefix element by element, so the first faulty element decides the error.
@@ -530,24 +547,25 @@ inline bool read_offset_at_once(const char* at, std::int32_t& offset_minutes) no
 // every rule checked: true with the value, or false for read_exactly to say what is wrong or to
 // read what is merely unusual.
 inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
-    LocalFields fields;
-    if (!read_prefix_at_once(text, fields)) {
+    PrefixPairs pairs;
+    if (!read_prefix_at_once(text, pairs)) {
         return false;
     }
-    fields.nanosecond = 0;
     if (text.size() == 20) {
         // The fixed form, "...SSZ": one byte can complete the text, and only as the zone.
         if ((text[19] | 0x20) != 'z') {
             return false;
         }
+        const LocalFields fields = fields_of(pairs);
         value = to_utc(fields, 0, fields.second, 0);
         return true;
     }
     const char* at = text.data() + 19;
     const char* const end = text.data() + text.size();
+    std::uint32_t nanosecond = 0;
     if (end - at > 1 && *at == '.') {
         ++at;
-        if (!read_fraction_at_once(at, end, fields.nanosecond)) {
+        if (!read_fraction_at_once(at, end, nanosecond)) {
             return false;
         }
     }
@@ -560,7 +578,8 @@ inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
         return false;
     }
     // read_prefix_at_once took no leap second and no day the month lacks.
-    value = to_utc(fields, offset_minutes, fields.second, fields.nanosecond);
+    const LocalFields fields = fields_of(pairs);
+    value = to_utc(fields, offset_minutes, fields.second, nanosecond);
     return true;
 }
 

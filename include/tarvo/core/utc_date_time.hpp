@@ -22,8 +22,8 @@ inline constexpr unsigned char common_year_month_lengths[13] = {0,  31, 28, 31, 
 namespace calendar {
 
 // Proleptic Gregorian calendar with astronomical year numbering: year 0 exists and is the
-// year before 1. All arithmetic runs on 64-bit integers, so the helpers stay exact far beyond
-// the years UtcDateTime accepts.
+// year before 1. Each helper stays exact beyond the years UtcDateTime accepts; the two
+// conversions between dates and day counts say how far.
 
 struct CivilDate {
     std::int32_t year;
@@ -48,19 +48,26 @@ constexpr unsigned days_in_month(std::int32_t year, unsigned month) noexcept {
 }
 
 // Days since 1970-01-01 (negative before). Counting years from March puts the leap day last,
-// so the day of the year is a linear formula in the month ((153 * m + 2) / 5 gives the month
-// starts 0, 31, 61, ...), and 400-year eras of exactly 146097 days reduce any year to 0..399.
-// 719468 is the day of 1970-01-01 counted from 0000-03-01. The month must be 1..12.
+// so that the days before a month are a linear formula in it ((979 * m - 2918) / 32 gives 0, 31,
+// 61, ... for m = 3 (March) .. 14 (February)), and the days before a March-based year y are
+// 365 y + y / 4 - y / 100 + y / 400. The year is first moved 700 eras of 400 years (146097 days
+// each) later, so that it is never negative and every division is an unsigned one by a
+// constant, which the compiler turns into a multiplication or a shift; 719468 is the day of
+// 1970-01-01 counted from 0000-03-01. 1461 y stays below 2^32 for the years -280000..2659745.
+// The month must be 1..12.
 constexpr std::int64_t days_from_civil(std::int32_t year, unsigned month, unsigned day) noexcept {
     assert(month >= 1 && month <= 12);
-    const std::int64_t march_year = std::int64_t{year} - (month <= 2 ? 1 : 0);
-    const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
-    const std::int64_t year_of_era = march_year - era * 400;                     // 0..399
-    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9;     // 0..11
-    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1; // 0..365
-    const std::int64_t day_of_era =
-        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year; // 0..146096
-    return era * 146097 + day_of_era - 719468;
+    constexpr std::int32_t eras_before_year_0 = 700;
+    assert(year >= -400 * eras_before_year_0 && year <= 2'659'745);
+    const bool january_or_february = month <= 2;
+    const std::uint32_t march_year =
+        static_cast<std::uint32_t>(year + 400 * eras_before_year_0) - (january_or_february ? 1 : 0);
+    const std::uint32_t march_month = january_or_february ? month + 12 : month; // 3..14
+    const std::uint32_t century = march_year / 100;
+    const std::uint32_t days_before_year = 1461 * march_year / 4 - century + century / 4;
+    const std::uint32_t day_of_year = (979 * march_month - 2918) / 32 + day - 1; // 0..365
+    return std::int64_t{days_before_year + day_of_year} - 719468 -
+           std::int64_t{146097} * eras_before_year_0;
 }
 
 // Inverse of days_from_civil, after Neri and Schneider ("Euclidean affine functions and their
