@@ -1,0 +1,265 @@
+"""Mutation testing of the C++: does the suite notice a wrong line of src/ or include/tarvo/?
+
+universalmutator (on PyPI) writes every mutant its C++ rules give for each file: an operator, a
+constant or a condition changed, a statement removed. From them a sample is drawn with a fixed
+seed, spread over the files by their size in lines, and each mutant is built and run against the
+whole suite (pytest -x: the first failing test kills it) by parallel workers. Each worker has a
+copy of the committed tree with its own virtual environment and build trees, so that a mutant
+rebuilds only the file it changed. A mutant that does not build is "not compiled"; one that
+outlives a time limit counts as killed (the suite noticed: it did not finish); one the suite
+passes "survived", unless tools/equivalent_mutants.toml lists it as equivalent -- a change the
+program's behaviour cannot show -- with its reason.
+
+The report goes to build/mutation/report.json and the summary to tools/last_mutation.toml.
+
+Run from the repository's top:  python -m tools.mutation [--mutants N] [--workers N] [--seed N]
+"""
+
+import argparse
+import concurrent.futures
+import datetime
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import tomllib
+from dataclasses import dataclass
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+WORK = ROOT / "build" / "mutation"
+TOOL_VENV = WORK / "tool-venv"
+EQUIVALENT = ROOT / "tools" / "equivalent_mutants.toml"
+LAST_RUN = ROOT / "tools" / "last_mutation.toml"
+SUFFIXES = {".cpp", ".hpp"}
+
+
+@dataclass(frozen=True)
+class Mutant:
+    source: str  # the file, from the repository's top
+    number: int  # universalmutator's number for it
+    line: int
+    original: str  # the line before and after the change, stripped
+    mutated: str
+    text: str  # the whole mutated file
+
+    @property
+    def name(self):
+        return f"{self.source}#{self.number}"
+
+
+def mutate_command():
+    """universalmutator's mutate, installed in a virtual environment of this tool's own."""
+    mutate = TOOL_VENV / "bin" / "mutate"
+    if not mutate.exists():
+        subprocess.run([sys.executable, "-m", "venv", str(TOOL_VENV)], check=True)
+        subprocess.run(
+            [TOOL_VENV / "bin" / "python", "-m", "pip", "install", "-q",
+             "--disable-pip-version-check", "universalmutator==1.14.1"],
+            check=True,
+        )
+    return mutate
+
+
+def sources(tree):
+    listed = subprocess.run(
+        ["git", "ls-files", "src", "include/tarvo"], cwd=tree, capture_output=True, text=True,
+        check=True,
+    ).stdout.split()
+    return sorted(path for path in listed if Path(path).suffix in SUFFIXES)
+
+
+def mutants_of(tree, source):
+    """Every mutant universalmutator writes for a file, in its own order."""
+    original = (tree / source).read_text()
+    where = WORK / "mutants" / source
+    shutil.rmtree(where, ignore_errors=True)
+    where.mkdir(parents=True)
+    subprocess.run(
+        [mutate_command(), str(tree / source), "cpp", "--noCheck", "--mutantDir", str(where)],
+        capture_output=True, check=True, cwd=where,
+    )
+    before = original.splitlines()
+    found = []
+    for path in where.iterdir():
+        number = int(path.name.split(".mutant.")[1].split(".")[0])
+        text = path.read_text()
+        after = text.splitlines()
+        changed = [i for i, (a, b) in enumerate(zip(before, after, strict=False)) if a != b]
+        if len(after) != len(before) or len(changed) != 1:
+            continue  # universalmutator changes one line; anything else is not one of its mutants
+        line = changed[0]
+        found.append(Mutant(source, number, line + 1, before[line].strip(), after[line].strip(), text))
+    return sorted(found, key=lambda mutant: mutant.number)
+
+
+def sample(tree, count, seed):
+    """`count` mutants, spread over the files by size (largest remainder), drawn with `seed`."""
+    files = sources(tree)
+    sizes = {source: len((tree / source).read_text().splitlines()) for source in files}
+    total = sum(sizes.values())
+    shares = {source: count * size / total for source, size in sizes.items()}
+    quota = {source: int(share) for source, share in shares.items()}
+    for source in sorted(files, key=lambda s: shares[s] - quota[s], reverse=True)[
+        : count - sum(quota.values())
+    ]:
+        quota[source] += 1
+    generator = random.Random(seed)
+    chosen = []
+    for source in files:
+        if quota[source] == 0:
+            continue
+        candidates = mutants_of(tree, source)
+        chosen += generator.sample(candidates, min(quota[source], len(candidates)))
+    return chosen
+
+
+def equivalents():
+    if not EQUIVALENT.exists():
+        return {}
+    with EQUIVALENT.open("rb") as file:
+        listed = tomllib.load(file).get("mutant", [])
+    return {(entry["file"], entry["original"], entry["mutated"]): entry["reason"] for entry in listed}
+
+
+class Worker:
+    """A copy of the committed tree with its own virtual environment and build trees."""
+
+    def __init__(self, index, commit):
+        self.tree = WORK / f"worker-{index}"
+        shutil.rmtree(self.tree, ignore_errors=True)
+        self.tree.mkdir(parents=True)
+        archive = subprocess.run(
+            ["git", "archive", commit], cwd=ROOT, capture_output=True, check=True
+        ).stdout
+        subprocess.run(["tar", "-x", "-C", str(self.tree)], input=archive, check=True)
+
+    def run_suite(self, timeout):
+        """("passed" | "failed" | "not compiled" | "timed out", seconds, the output's tail)."""
+        environment = {
+            name: value for name, value in os.environ.items() if not name.startswith("TARVO_")
+        }
+        environment["TARVO_VENV"] = str(self.tree / ".venv")
+        # The tests' temporary trees stay inside the worker, away from the other workers'.
+        command = [str(self.tree / "scripts" / "test"), "-x", "-q", "-p", "no:cacheprovider",
+                   f"--basetemp={self.tree / 'build' / 'pytest'}"]
+        started = time.monotonic()
+        process = subprocess.Popen(
+            command, cwd=self.tree, env=environment, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, start_new_session=True,
+        )
+        try:
+            output, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            output, _ = process.communicate()
+            return "timed out", time.monotonic() - started, output[-2000:]
+        seconds = time.monotonic() - started
+        if process.returncode == 0:
+            return "passed", seconds, output[-2000:]
+        # scripts/test says "running pytest" once everything is built.
+        verdict = "failed" if "running pytest" in output else "not compiled"
+        return verdict, seconds, output[-4000:]
+
+    def try_mutant(self, mutant, timeout):
+        path = self.tree / mutant.source
+        original = path.read_text()
+        path.write_text(mutant.text)
+        try:
+            return self.run_suite(timeout)
+        finally:
+            path.write_text(original)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--mutants", type=int, default=240, help="how many to draw (default 240)")
+    parser.add_argument("--workers", type=int, default=6, help="parallel workers (default 6)")
+    parser.add_argument("--seed", type=int, default=26, help="the sample's seed (default 26)")
+    options = parser.parse_args()
+
+    commit = subprocess.run(
+        ["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True, text=True,
+        check=True,
+    ).stdout.strip()
+    if subprocess.run(["git", "diff", "--quiet", "HEAD", "--", "src", "include", "tests"], cwd=ROOT).returncode:
+        print("mutation: measuring the commit", commit, "not the uncommitted changes", file=sys.stderr)
+    WORK.mkdir(parents=True, exist_ok=True)
+    workers = [Worker(index, commit) for index in range(options.workers)]
+    chosen = sample(workers[0].tree, options.mutants, options.seed)
+    print(f"mutation: {len(chosen)} mutants of commit {commit}, {options.workers} workers")
+
+    # Each worker builds everything once and must pass the unchanged suite; its time sets the
+    # limit for a mutant (a changed header rebuilds the helpers too, hence the margin).
+    with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
+        baselines = list(pool.map(lambda worker: worker.run_suite(None), workers))
+    for verdict, seconds, output in baselines:
+        if verdict != "passed":
+            sys.exit(f"mutation: the unchanged suite does not pass:\n{output}")
+    timeout = 3 * max(seconds for _, seconds, _ in baselines) + 120
+
+    known = equivalents()
+    results = []
+    pending = list(chosen)
+    lock = threading.Lock()
+
+    def work(worker):
+        while True:
+            with lock:
+                if not pending:
+                    return
+                mutant = pending.pop(0)
+            verdict, seconds, output = worker.try_mutant(mutant, timeout)
+            outcome = {
+                "passed": "survived", "failed": "killed", "timed out": "killed",
+                "not compiled": "not compiled",
+            }[verdict]
+            reason = known.get((mutant.source, mutant.original, mutant.mutated))
+            if outcome == "survived" and reason is not None:
+                outcome = "equivalent"
+            with lock:
+                results.append(
+                    {"mutant": mutant.name, "file": mutant.source, "line": mutant.line,
+                     "original": mutant.original, "mutated": mutant.mutated,
+                     "outcome": outcome, "timed_out": verdict == "timed out",
+                     "seconds": round(seconds, 1), "reason": reason,
+                     "output": output if outcome == "survived" else ""}
+                )
+                print(f"mutation: {len(results)}/{len(chosen)} {outcome:12} {mutant.source}:{mutant.line}"
+                      f"  {mutant.original!r} -> {mutant.mutated!r}", flush=True)
+
+    with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
+        list(pool.map(work, workers))
+
+    results.sort(key=lambda result: (result["file"], result["line"], result["mutant"]))
+    counts = {outcome: sum(r["outcome"] == outcome for r in results)
+              for outcome in ("killed", "survived", "equivalent", "not compiled")}
+    judged = counts["killed"] + counts["survived"]
+    score = counts["killed"] / judged if judged else 0.0
+    (WORK / "report.json").write_text(json.dumps(results, indent=1))
+    LAST_RUN.write_text(
+        "# The last run of python -m tools.mutation (written by it; the docs show it).\n"
+        f'commit = "{commit}"\n'
+        f'date = "{datetime.date.today().isoformat()}"\n'
+        f"mutants = {len(results)}\n"
+        f"killed = {counts['killed']}\n"
+        f"survived = {counts['survived']}\n"
+        f"equivalent = {counts['equivalent']}\n"
+        f"not_compiled = {counts['not compiled']}\n"
+        f"# killed / (killed + survived): the equivalent and the not compiled are left out\n"
+        f"score = {score:.3f}\n"
+    )
+    print("mutation: survivors:")
+    for result in results:
+        if result["outcome"] == "survived":
+            print(f"  {result['file']}:{result['line']}  {result['original']!r} -> {result['mutated']!r}")
+    print(f"mutation: {counts} score {score:.1%} (killed of killed and survived), commit {commit}")
+    return 0 if score >= 0.95 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
