@@ -65,10 +65,10 @@ def mutate_command():
     return mutate
 
 
-def sources(tree):
+def sources(commit):
     listed = subprocess.run(
-        ["git", "ls-files", "src", "include/tarvo"], cwd=tree, capture_output=True, text=True,
-        check=True,
+        ["git", "ls-tree", "-r", "--name-only", commit, "src", "include/tarvo"], cwd=ROOT,
+        capture_output=True, text=True, check=True,
     ).stdout.split()
     return sorted(path for path in listed if Path(path).suffix in SUFFIXES)
 
@@ -80,7 +80,7 @@ def mutants_of(tree, source):
     shutil.rmtree(where, ignore_errors=True)
     where.mkdir(parents=True)
     subprocess.run(
-        [mutate_command(), str(tree / source), "cpp", "--noCheck", "--mutantDir", str(where)],
+        [mutate_command(), str((tree / source).resolve()), "cpp", "--noCheck", "--mutantDir", str(where)],
         capture_output=True, check=True, cwd=where,
     )
     before = original.splitlines()
@@ -97,9 +97,10 @@ def mutants_of(tree, source):
     return sorted(found, key=lambda mutant: mutant.number)
 
 
-def sample(tree, count, seed):
-    """`count` mutants, spread over the files by size (largest remainder), drawn with `seed`."""
-    files = sources(tree)
+def sample(tree, commit, count, seed):
+    """`count` mutants of the files of `commit` (checked out in `tree`), spread over the files
+    by size (largest remainder), drawn with `seed`."""
+    files = sources(commit)
     sizes = {source: len((tree / source).read_text().splitlines()) for source in files}
     total = sum(sizes.values())
     shares = {source: count * size / total for source, size in sizes.items()}
@@ -190,7 +191,7 @@ def main():
         print("mutation: measuring the commit", commit, "not the uncommitted changes", file=sys.stderr)
     WORK.mkdir(parents=True, exist_ok=True)
     workers = [Worker(index, commit) for index in range(options.workers)]
-    chosen = sample(workers[0].tree, options.mutants, options.seed)
+    chosen = sample(workers[0].tree, commit, options.mutants, options.seed)
     print(f"mutation: {len(chosen)} mutants of commit {commit}, {options.workers} workers")
 
     # Each worker builds everything once and must pass the unchanged suite; its time sets the
