@@ -251,7 +251,19 @@ def test_factories_refuse_values_with_no_variant(maker, field, args):
 
 
 @pytest.mark.parametrize(
-    "raw", [b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"abc\xe4\xb8", b"\x80"]
+    "raw",
+    [
+        b"\xff",
+        b"\xc0\xaf",
+        b"\xed\xa0\x80",
+        b"\xf4\x90\x80\x80",
+        b"abc\xe4\xb8",
+        b"\x80",
+        # A bad second or third continuation byte, after a good first one.
+        b"\xe4\xb8A",
+        b"\xf0\x9f\x98A",
+        b"\xf0\x9fA\x80",
+    ],
 )
 @pytest.mark.parametrize(
     "maker, field",
