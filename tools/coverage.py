@@ -79,7 +79,15 @@ def write_wrappers():
     flags = " ".join(INSTRUMENTATION)
     for name, compiler in COMPILERS.items():
         wrapper = WRAPPERS / name
-        wrapper.write_text(f'#!/bin/sh\nexec {real_compiler(compiler)} "$@" {flags}\n')
+        real = real_compiler(compiler)
+        # A sanitizer's checks are branches of their own on every access and every shift, whose
+        # failing edges no test takes: a sanitized build (the core tests have one) is left
+        # uninstrumented; the plain build of the same sources is measured.
+        wrapper.write_text(
+            "#!/bin/sh\n"
+            f'for argument; do case $argument in -fsanitize=*) exec {real} "$@";; esac; done\n'
+            f'exec {real} "$@" {flags}\n'
+        )
         wrapper.chmod(0o755)
 
 
@@ -87,6 +95,9 @@ def forget_counts():
     """Removes the counts of earlier runs, so that a run measures only itself."""
     for count in BUILD.rglob("*.gcda") if BUILD.exists() else []:
         count.unlink()
+    # The core tests' trees keep the compiler's flags from their first configure, which may
+    # predate the wrappers' rules: the tests build them again in a few seconds.
+    shutil.rmtree(BUILD / "core-test", ignore_errors=True)
     shutil.rmtree(TEMP, ignore_errors=True)
     shutil.rmtree(REPORTS, ignore_errors=True)
 
