@@ -126,6 +126,18 @@ def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
     }
 
 
+def test_a_formatted_date_fails_cleanly_when_memory_runs_out():
+    # The text is written straight into a new str: each failed attempt is a bare MemoryError.
+    failures, made = run("""
+        import datetime, tarvo
+        moment = datetime.datetime(2024, 3, 5, 14, 30, 15, 123456, tzinfo=datetime.timezone.utc)
+        tarvo.date_to_str(moment)
+        print(repr(until_through(lambda: tarvo.date_to_str(moment))))
+    """)
+    assert made == "2024-03-05T14:30:15.123456+00:00"
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
+
+
 # Error paths that build their message from parts. Memory running out while
 # the message is made gives a MemoryError (or, from inside the interpreter's
 # own call of user code, its SystemError), or the TypeError with what could
@@ -147,6 +159,7 @@ def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
             "TypeError: argument 's': 'int' object cannot be converted to 'PyString'",
         ),
         ("tarvo.safe_float(Noted(), 1)", "TypeError: argument 'value': inner"),
+        ("tarvo.ms_to_date(2**62)", "RuntimeError: 时间戳转换失败"),
     ],
 )
 def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
@@ -171,4 +184,4 @@ def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
     """)
     assert outcomes[-1] == [message]
     kinds = {links[0].split(":")[0] for links in outcomes}
-    assert kinds <= {"MemoryError", "SystemError", "TypeError"}
+    assert kinds <= {"MemoryError", "SystemError", message.split(":")[0]}

@@ -50,7 +50,7 @@ EXCLUDED_BRANCH_PATTERNS = {
     # An assert's failing edge stops the program: the core's debug build has a test that
     # violates each precondition (tests/test_core_library.py), but that process aborts and
     # writes no counts.
-    r".*\bassert\(.*": "an assert's failing edge aborts the process, which then records nothing",
+    r".*\bassert\(.*": "an assert's failing edge aborts the process, which then records nothing"
 }
 GCOVR_POLICY = [
     # The compiler's edges for an exception leaving a call: the C API's functions and the
@@ -153,17 +153,29 @@ def read_builds():
     trees = [tree for tree in (BUILD, TEMP) if tree.exists()]
     raw = REPORTS / "raw.json"
     exclusions = [
-        option for pattern in EXCLUDED_BRANCH_PATTERNS for option in ("--exclude-branches-by-pattern", pattern)
+        option
+        for pattern in EXCLUDED_BRANCH_PATTERNS
+        for option in ("--exclude-branches-by-pattern", pattern)
     ]
     gcovr(
-        "--root", "/", "--filter", ".*", *GCOVR_POLICY, *exclusions, "--gcov-ignore-parse-errors=all",
-        "--json", str(raw), *map(str, trees),
+        "--root",
+        "/",
+        "--filter",
+        ".*",
+        *GCOVR_POLICY,
+        *exclusions,
+        "--gcov-ignore-parse-errors=all",
+        "--json",
+        str(raw),
+        *map(str, trees),
         check=True,
     )
     data = json.loads(raw.read_text())
     kept = []
     for entry in data["files"]:
-        source = source_of("/" + entry["file"] if not entry["file"].startswith("/") else entry["file"])
+        source = source_of(
+            "/" + entry["file"] if not entry["file"].startswith("/") else entry["file"]
+        )
         if source is not None:
             entry["file"] = str(source)
             kept.append(entry)

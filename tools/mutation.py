@@ -58,8 +58,15 @@ def mutate_command():
     if not mutate.exists():
         subprocess.run([sys.executable, "-m", "venv", str(TOOL_VENV)], check=True)
         subprocess.run(
-            [TOOL_VENV / "bin" / "python", "-m", "pip", "install", "-q",
-             "--disable-pip-version-check", "universalmutator==1.14.1"],
+            [
+                TOOL_VENV / "bin" / "python",
+                "-m",
+                "pip",
+                "install",
+                "-q",
+                "--disable-pip-version-check",
+                "universalmutator==1.14.1",
+            ],
             check=True,
         )
     return mutate
@@ -67,8 +74,11 @@ def mutate_command():
 
 def sources(commit):
     listed = subprocess.run(
-        ["git", "ls-tree", "-r", "--name-only", commit, "src", "include/tarvo"], cwd=ROOT,
-        capture_output=True, text=True, check=True,
+        ["git", "ls-tree", "-r", "--name-only", commit, "src", "include/tarvo"],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        check=True,
     ).stdout.split()
     return sorted(path for path in listed if Path(path).suffix in SUFFIXES)
 
@@ -80,8 +90,17 @@ def mutants_of(tree, source):
     shutil.rmtree(where, ignore_errors=True)
     where.mkdir(parents=True)
     subprocess.run(
-        [mutate_command(), str((tree / source).resolve()), "cpp", "--noCheck", "--mutantDir", str(where)],
-        capture_output=True, check=True, cwd=where,
+        [
+            mutate_command(),
+            str((tree / source).resolve()),
+            "cpp",
+            "--noCheck",
+            "--mutantDir",
+            str(where),
+        ],
+        capture_output=True,
+        check=True,
+        cwd=where,
     )
     before = original.splitlines()
     found = []
@@ -93,7 +112,9 @@ def mutants_of(tree, source):
         if len(after) != len(before) or len(changed) != 1:
             continue  # universalmutator changes one line; anything else is not one of its mutants
         line = changed[0]
-        found.append(Mutant(source, number, line + 1, before[line].strip(), after[line].strip(), text))
+        found.append(
+            Mutant(source, number, line + 1, before[line].strip(), after[line].strip(), text)
+        )
     return sorted(found, key=lambda mutant: mutant.number)
 
 
@@ -124,7 +145,9 @@ def equivalents():
         return {}
     with EQUIVALENT.open("rb") as file:
         listed = tomllib.load(file).get("mutant", [])
-    return {(entry["file"], entry["original"], entry["mutated"]): entry["reason"] for entry in listed}
+    return {
+        (entry["file"], entry["original"], entry["mutated"]): entry["reason"] for entry in listed
+    }
 
 
 class Worker:
@@ -146,12 +169,23 @@ class Worker:
         }
         environment["TARVO_VENV"] = str(self.tree / ".venv")
         # The tests' temporary trees stay inside the worker, away from the other workers'.
-        command = [str(self.tree / "scripts" / "test"), "-x", "-q", "-p", "no:cacheprovider",
-                   f"--basetemp={self.tree / 'build' / 'pytest'}"]
+        command = [
+            str(self.tree / "scripts" / "test"),
+            "-x",
+            "-q",
+            "-p",
+            "no:cacheprovider",
+            f"--basetemp={self.tree / 'build' / 'pytest'}",
+        ]
         started = time.monotonic()
         process = subprocess.Popen(
-            command, cwd=self.tree, env=environment, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, text=True, start_new_session=True,
+            command,
+            cwd=self.tree,
+            env=environment,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            start_new_session=True,
         )
         try:
             output, _ = process.communicate(timeout=timeout)
@@ -184,11 +218,18 @@ def main():
     options = parser.parse_args()
 
     commit = subprocess.run(
-        ["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True, text=True,
+        ["git", "rev-parse", "--short", "HEAD"],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
         check=True,
     ).stdout.strip()
-    if subprocess.run(["git", "diff", "--quiet", "HEAD", "--", "src", "include", "tests"], cwd=ROOT).returncode:
-        print("mutation: measuring the commit", commit, "not the uncommitted changes", file=sys.stderr)
+    if subprocess.run(
+        ["git", "diff", "--quiet", "HEAD", "--", "src", "include", "tests"], cwd=ROOT
+    ).returncode:
+        print(
+            "mutation: measuring the commit", commit, "not the uncommitted changes", file=sys.stderr
+        )
     WORK.mkdir(parents=True, exist_ok=True)
     workers = [Worker(index, commit) for index in range(options.workers)]
     chosen = sample(workers[0].tree, commit, options.mutants, options.seed)
@@ -198,7 +239,7 @@ def main():
     # limit for a mutant (a changed header rebuilds the helpers too, hence the margin).
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
         baselines = list(pool.map(lambda worker: worker.run_suite(None), workers))
-    for verdict, seconds, output in baselines:
+    for verdict, _, output in baselines:
         if verdict != "passed":
             sys.exit(f"mutation: the unchanged suite does not pass:\n{output}")
     timeout = 3 * max(seconds for _, seconds, _ in baselines) + 120
@@ -216,7 +257,9 @@ def main():
                 mutant = pending.pop(0)
             verdict, seconds, output = worker.try_mutant(mutant, timeout)
             outcome = {
-                "passed": "survived", "failed": "killed", "timed out": "killed",
+                "passed": "survived",
+                "failed": "killed",
+                "timed out": "killed",
                 "not compiled": "not compiled",
             }[verdict]
             reason = known.get((mutant.source, mutant.original, mutant.mutated))
@@ -224,21 +267,34 @@ def main():
                 outcome = "equivalent"
             with lock:
                 results.append(
-                    {"mutant": mutant.name, "file": mutant.source, "line": mutant.line,
-                     "original": mutant.original, "mutated": mutant.mutated,
-                     "outcome": outcome, "timed_out": verdict == "timed out",
-                     "seconds": round(seconds, 1), "reason": reason,
-                     "output": output if outcome == "survived" else ""}
+                    {
+                        "mutant": mutant.name,
+                        "file": mutant.source,
+                        "line": mutant.line,
+                        "original": mutant.original,
+                        "mutated": mutant.mutated,
+                        "outcome": outcome,
+                        "timed_out": verdict == "timed out",
+                        "seconds": round(seconds, 1),
+                        "reason": reason,
+                        "output": output if outcome == "survived" else "",
+                    }
                 )
-                print(f"mutation: {len(results)}/{len(chosen)} {outcome:12} {mutant.source}:{mutant.line}"
-                      f"  {mutant.original!r} -> {mutant.mutated!r}", flush=True)
+                where = f"{mutant.source}:{mutant.line}"
+                print(
+                    f"mutation: {len(results)}/{len(chosen)} {outcome:12} {where}"
+                    f"  {mutant.original!r} -> {mutant.mutated!r}",
+                    flush=True,
+                )
 
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
         list(pool.map(work, workers))
 
     results.sort(key=lambda result: (result["file"], result["line"], result["mutant"]))
-    counts = {outcome: sum(r["outcome"] == outcome for r in results)
-              for outcome in ("killed", "survived", "equivalent", "not compiled")}
+    counts = {
+        outcome: sum(r["outcome"] == outcome for r in results)
+        for outcome in ("killed", "survived", "equivalent", "not compiled")
+    }
     judged = counts["killed"] + counts["survived"]
     score = counts["killed"] / judged if judged else 0.0
     (WORK / "report.json").write_text(json.dumps(results, indent=1))
@@ -257,7 +313,8 @@ def main():
     print("mutation: survivors:")
     for result in results:
         if result["outcome"] == "survived":
-            print(f"  {result['file']}:{result['line']}  {result['original']!r} -> {result['mutated']!r}")
+            where = f"{result['file']}:{result['line']}"
+            print(f"  {where}  {result['original']!r} -> {result['mutated']!r}")
     print(f"mutation: {counts} score {score:.1%} (killed of killed and survived), commit {commit}")
     return 0 if score >= 0.95 else 1
 

@@ -256,17 +256,17 @@ void check_calendar() {
 
 // Each part just outside what from_parts takes, the others valid.
 constexpr Parts refused_parts[] = {
-    {-262144, 12, 31, 86399, 0},         // below the first year
-    {2024, 0, 1, 0, 0},                  // month 0
-    {2024, 1, 0, 0, 0},                  // day 0
-    {2024, 4, 31, 0, 0},                 // past the month's last day
-    {2024, 3, 5, 86399, 2'000'000'000},  // past the leap second's last nanosecond
+    {-262144, 12, 31, 86399, 0},        // below the first year
+    {2024, 0, 1, 0, 0},                 // month 0
+    {2024, 1, 0, 0, 0},                 // day 0
+    {2024, 4, 31, 0, 0},                // past the month's last day
+    {2024, 3, 5, 86399, 2'000'000'000}, // past the leap second's last nanosecond
 };
 
 // One value and, for each of its fields, one that differs from it there alone.
 constexpr Parts neighbours[] = {
-    {2025, 3, 5, 37230, 500},  {2024, 4, 5, 37230, 500},  {2024, 3, 6, 37230, 500},
-    {2024, 3, 5, 40830, 500},  {2024, 3, 5, 37290, 500},  {2024, 3, 5, 37231, 500},
+    {2025, 3, 5, 37230, 500}, {2024, 4, 5, 37230, 500}, {2024, 3, 6, 37230, 500},
+    {2024, 3, 5, 40830, 500}, {2024, 3, 5, 37290, 500}, {2024, 3, 5, 37231, 500},
     {2024, 3, 5, 37230, 501},
 };
 
@@ -288,8 +288,7 @@ void check_construction() {
         expect(make(parts) != value, "values that differ in one field are unequal", what);
     }
     expect(!UtcDateTime::from_unix_time(0, 1'000'000'000), "from_unix_time: a whole second");
-    expect(UtcDateTime::from_unix_time(-1, 999'999'999) ==
-               make({1969, 12, 31, 86399, 999'999'999}),
+    expect(UtcDateTime::from_unix_time(-1, 999'999'999) == make({1969, 12, 31, 86399, 999'999'999}),
            "from_unix_time: the last nanosecond before the epoch");
     expect(!UtcDateTime::from_parts(2024, 13, 31, 0, 0), "month 13 refused");
     expect(!UtcDateTime::from_parts(2023, 2, 29, 0, 0), "no leap day in 2023");
