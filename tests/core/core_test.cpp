@@ -243,8 +243,20 @@ void check_calendar() {
     expect(wrong == 0, "civil_from_days inverts days_from_civil");
     expect(calendar::days_in_month(2024, 0) == 0 && calendar::days_in_month(2024, 13) == 0,
            "no days in months 0 and 13");
-    expect(calendar::days_in_month(2024, 2) == 29 && calendar::days_in_month(1900, 2) == 28,
-           "February of leap and common years");
+    // Every month's length, on both sides of year 0 and over more than one 400-year cycle, is
+    // the distance from its first day to the next month's (days_from_civil counts the days
+    // without consulting either table).
+    std::int64_t wrong_lengths = 0;
+    for (std::int32_t year = -801; year <= 801; ++year) {
+        for (unsigned month = 1; month <= 12; ++month) {
+            const std::int64_t next = month == 12 ? calendar::days_from_civil(year + 1, 1, 1)
+                                                  : calendar::days_from_civil(year, month + 1, 1);
+            wrong_lengths += next - calendar::days_from_civil(year, month, 1) !=
+                             calendar::days_in_month(year, month);
+        }
+        wrong_lengths += calendar::is_leap_year(year) != (calendar::days_in_month(year, 2) == 29);
+    }
+    expect(wrong_lengths == 0, "days_in_month and is_leap_year agree with days_from_civil");
     constexpr calendar::CivilDate date{2024, 3, 5};
     expect(date != calendar::CivilDate{2025, 3, 5} && date != calendar::CivilDate{2024, 4, 5} &&
                date != calendar::CivilDate{2024, 3, 6},
