@@ -36,6 +36,9 @@ TOOL_VENV = WORK / "tool-venv"
 EQUIVALENT = ROOT / "tools" / "equivalent_mutants.toml"
 LAST_RUN = ROOT / "tools" / "last_mutation.toml"
 SUFFIXES = {".cpp", ".hpp"}
+# Lines that are not mutated: comments (a change there changes no program) and preprocessor
+# directives (an #include removed does not compile; a #pragma once removed changes nothing).
+NOT_CODE = ("//", "/*", "*", "#")
 
 
 @dataclass(frozen=True)
@@ -45,6 +48,7 @@ class Mutant:
     line: int
     original: str  # the line before and after the change, stripped
     mutated: str
+    context: str  # the line above it, stripped
     text: str  # the whole mutated file
 
     @property
@@ -112,8 +116,13 @@ def mutants_of(tree, source):
         if len(after) != len(before) or len(changed) != 1:
             continue  # universalmutator changes one line; anything else is not one of its mutants
         line = changed[0]
+        if before[line].lstrip().startswith(NOT_CODE):
+            continue
+        context = before[line - 1].strip() if line > 0 else ""
         found.append(
-            Mutant(source, number, line + 1, before[line].strip(), after[line].strip(), text)
+            Mutant(
+                source, number, line + 1, before[line].strip(), after[line].strip(), context, text
+            )
         )
     return sorted(found, key=lambda mutant: mutant.number)
 
@@ -140,14 +149,25 @@ def sample(tree, commit, count, seed):
     return chosen
 
 
+def equivalent(mutant, listed):
+    """The reason tools/equivalent_mutants.toml gives for judging the mutant equivalent, or
+    None. An entry names the file, the line and its change, and the line above ("context")
+    where the line alone is not unique in its file."""
+    for entry in listed:
+        if (entry["file"], entry["original"], entry["mutated"]) == (
+            mutant.source,
+            mutant.original,
+            mutant.mutated,
+        ) and entry.get("context", mutant.context) == mutant.context:
+            return entry["reason"]
+    return None
+
+
 def equivalents():
     if not EQUIVALENT.exists():
-        return {}
+        return []
     with EQUIVALENT.open("rb") as file:
-        listed = tomllib.load(file).get("mutant", [])
-    return {
-        (entry["file"], entry["original"], entry["mutated"]): entry["reason"] for entry in listed
-    }
+        return tomllib.load(file).get("mutant", [])
 
 
 class Worker:
@@ -155,8 +175,13 @@ class Worker:
 
     def __init__(self, index, commit):
         self.tree = WORK / f"worker-{index}"
-        shutil.rmtree(self.tree, ignore_errors=True)
-        self.tree.mkdir(parents=True)
+        # The virtual environment and the build trees of an earlier run are kept, so that only
+        # what changed since is built again; everything else is the commit's.
+        self.tree.mkdir(parents=True, exist_ok=True)
+        for entry in self.tree.iterdir():
+            if entry.name not in {".venv", "build"}:
+                shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
+        shutil.rmtree(self.tree / "build" / "pytest", ignore_errors=True)
         archive = subprocess.run(
             ["git", "archive", commit], cwd=ROOT, capture_output=True, check=True
         ).stdout
@@ -262,7 +287,7 @@ def main():
                 "timed out": "killed",
                 "not compiled": "not compiled",
             }[verdict]
-            reason = known.get((mutant.source, mutant.original, mutant.mutated))
+            reason = equivalent(mutant, known)
             if outcome == "survived" and reason is not None:
                 outcome = "equivalent"
             with lock:
