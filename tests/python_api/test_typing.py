@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 import tarvo
 
-HERE = Path(__file__).parent / "typing"
+HERE = Path(__file__).resolve().parents[1] / "typing"
 # The stubs as installed beside the module, which is what editors and type checkers read.
 STUBS = Path(tarvo.__file__).parent / "tarvo-stubs" / "__init__.pyi"
 

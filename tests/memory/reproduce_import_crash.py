@@ -1,7 +1,7 @@
 """CPython crashes when an allocation fails in its own bookkeeping of a single-phase extension
 module just after the module's init function returned it. No tarvo is involved:
 
-    python tests/reproduce_import_crash.py
+    python tests/memory/reproduce_import_crash.py
 
 Each attempt is a fresh interpreter that loads CPython's own single-phase test module,
 _testsinglephase, with its k-th allocation failing (_testcapi.set_nomemory). An attempt should
@@ -14,8 +14,8 @@ function returned (in tarvo's case on 3.14, the hash table insert, _Py_hashtable
 import then carries on with an exception set. A debug build (Debian's python3.14-dbg) stops
 there with "import.c:2217: import_run_extension: Assertion `!PyErr_Occurred()' failed".
 
-tests/test_allocation_failures.py, which fails tarvo's own first import one allocation at a time,
-met the same fault on 3.14, so it calls tarvo's init function itself rather than through the
+tests/memory/test_allocation_failures.py, which fails tarvo's own first import one allocation at a
+time, met the same fault on 3.14, so it calls tarvo's init function itself rather than through the
 import machinery.
 """
 

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 INCLUDE = ROOT / "include"
 PROJECT = ROOT / "tests" / "core"
 # Beside the virtual environment's other build trees (build/venv/, build/venv-asan/, ...), so

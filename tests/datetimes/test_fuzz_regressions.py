@@ -16,7 +16,7 @@ import tarvo
 
 from oracles import days_in_month, rounded
 
-FUZZ = Path(__file__).resolve().parent.parent / "fuzz"
+FUZZ = Path(__file__).resolve().parents[2] / "fuzz"
 
 DATE_FAILURES = {
     "input is out of range",

@@ -67,7 +67,8 @@ def run(code):
 def test_a_failed_first_import_leaves_nothing_half_made():
     # The init function is called itself, as the import machinery calls it, but without the
     # machinery's bookkeeping afterwards: the interpreter crashes when an allocation fails there
-    # (tests/reproduce_import_crash.py shows it with no tarvo), which is none of tarvo's doing.
+    # (tests/memory/reproduce_import_crash.py shows it with no tarvo), which is none of tarvo's
+    # doing.
     failures, counts = run("""
         import ctypes, importlib.util
         spec = importlib.util.find_spec("tarvo")

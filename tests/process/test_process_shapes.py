@@ -20,7 +20,7 @@ import tarvo
 
 from public_api import INSTALLED_HEADERS, native_api_version
 
-SOURCES = Path(__file__).resolve().parent / "framework_process"
+SOURCES = Path(__file__).resolve().parents[1] / "framework_process"
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 

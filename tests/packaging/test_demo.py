@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 import tarvo
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 
 
 def test_demo_strategy_runs_and_reports():
