@@ -100,6 +100,7 @@ def forget_counts():
     shutil.rmtree(BUILD / "core-test", ignore_errors=True)
     shutil.rmtree(TEMP, ignore_errors=True)
     shutil.rmtree(REPORTS, ignore_errors=True)
+    shutil.rmtree(SCRATCH, ignore_errors=True)
 
 
 def run_suite(pytest_args):
@@ -109,7 +110,15 @@ def run_suite(pytest_args):
         CXX=str(WRAPPERS / "g++"),
         TARVO_VENV=str(VENV),
     )
-    command = [str(ROOT / "scripts" / "test"), f"--basetemp={TEMP}", "-p", "no:cacheprovider"]
+    # Hypothesis draws its examples from a fixed seed and keeps no database between runs: what
+    # a run reaches does not depend on an earlier run or on chance.
+    command = [
+        str(ROOT / "scripts" / "test"),
+        f"--basetemp={TEMP}",
+        "-p",
+        "no:cacheprovider",
+        "--hypothesis-seed=0",
+    ]
     # pytest runs where it is started (the whole suite when no test path is given): a compile
     # the tests run in their own directory leaves its notes there, inside this operation's files.
     SCRATCH.mkdir(parents=True, exist_ok=True)

@@ -54,6 +54,10 @@ safe_float = tarvo.safe_float
         # Far below one: the digits are found on a wide integer, shifted by whole words too.
         (1e-35, 40, 1e-35),
         (1.5e-32, 32, 2e-32),
+        # The smallest normal double, a power of two whose gap below is as wide as the one
+        # above (the subnormals' spacing).
+        (sys.float_info.min, 323, 2.225073858507201e-308),
+        (sys.float_info.min, 324, sys.float_info.min),
     ],
 )
 def test_rounding_examples(value, decimals, expected):
