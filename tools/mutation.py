@@ -36,8 +36,9 @@ TOOL_VENV = WORK / "tool-venv"
 EQUIVALENT = ROOT / "tools" / "equivalent_mutants.toml"
 LAST_RUN = ROOT / "tools" / "last_mutation.toml"
 SUFFIXES = {".cpp", ".hpp"}
-# Lines that are not mutated: comments (a change there changes no program) and preprocessor
-# directives (an #include removed does not compile; a #pragma once removed changes nothing).
+# Lines that are not mutated: comments (a change there changes no program), preprocessor
+# directives (an #include removed does not compile; a #pragma once removed changes nothing) and
+# static_asserts (they generate no code: a mutant either does not compile or is the program).
 NOT_CODE = ("//", "/*", "*", "#")
 
 
@@ -87,6 +88,21 @@ def sources(commit):
     return sorted(path for path in listed if Path(path).suffix in SUFFIXES)
 
 
+def static_assert_lines(lines):
+    """The indices of the lines that belong to a static_assert, from its first line to the one
+    that closes it."""
+    inside = set()
+    start = None
+    for index, line in enumerate(lines):
+        if start is None and line.lstrip().startswith("static_assert("):
+            start = index
+        if start is not None:
+            inside.add(index)
+            if line.rstrip().endswith(");"):
+                start = None
+    return inside
+
+
 def mutants_of(tree, source):
     """Every mutant universalmutator writes for a file, in its own order."""
     original = (tree / source).read_text()
@@ -107,6 +123,7 @@ def mutants_of(tree, source):
         cwd=where,
     )
     before = original.splitlines()
+    asserted = static_assert_lines(before)
     found = []
     for path in where.iterdir():
         number = int(path.name.split(".mutant.")[1].split(".")[0])
@@ -116,7 +133,7 @@ def mutants_of(tree, source):
         if len(after) != len(before) or len(changed) != 1:
             continue  # universalmutator changes one line; anything else is not one of its mutants
         line = changed[0]
-        if before[line].lstrip().startswith(NOT_CODE):
+        if before[line].lstrip().startswith(NOT_CODE) or line in asserted:
             continue
         context = before[line - 1].strip() if line > 0 else ""
         found.append(
