@@ -17,11 +17,13 @@ Run from the repository's top:  python -m tools.mutation [--mutants N] [--worker
 
 import argparse
 import concurrent.futures
+import contextlib
 import datetime
 import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -229,12 +231,15 @@ class Worker:
             text=True,
             start_new_session=True,
         )
+        RUNNING.add(process)
         try:
             output, _ = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
+            os.killpg(process.pid, signal.SIGKILL)
             output, _ = process.communicate()
             return "timed out", time.monotonic() - started, output[-2000:]
+        finally:
+            RUNNING.discard(process)
         seconds = time.monotonic() - started
         if process.returncode == 0:
             return "passed", seconds, output[-2000:]
@@ -252,7 +257,21 @@ class Worker:
             path.write_text(original)
 
 
+# The suites running now, each in a session of its own (a timed-out one is stopped whole).
+RUNNING = set()
+
+
+def stop_running(signum, _frame):
+    """Stops every running suite with this tool, so that none outlives it."""
+    for process in list(RUNNING):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+    sys.exit(128 + signum)
+
+
 def main():
+    signal.signal(signal.SIGTERM, stop_running)
+    signal.signal(signal.SIGINT, stop_running)
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--mutants", type=int, default=240, help="how many to draw (default 240)")
     parser.add_argument("--workers", type=int, default=6, help="parallel workers (default 6)")
