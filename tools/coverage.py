@@ -53,14 +53,13 @@ EXCLUDED_BRANCH_PATTERNS = {
     r".*\bassert\(.*": "an assert's failing edge aborts the process, which then records nothing"
 }
 GCOVR_POLICY = [
-    # The compiler's edges for an exception leaving a call: the C API's functions and the
-    # core's are noexcept in fact (C functions throw nothing), the module is built so that no
-    # allocation throws (tests/test_no_throwing_allocation.py), and an exception cannot cross
-    # into the interpreter anyway.
-    "--exclude-throw-branches",
     # Branches gcc adds that no source construct has (its own bookkeeping of a line).
-    "--exclude-unreachable-branches",
+    "--exclude-unreachable-branches"
 ]
+# The compiler's edges for an exception leaving a call are excluded too (see without_throws):
+# the C API's functions and the core's throw nothing (C functions cannot), the module is built
+# so that no allocation throws (tests/test_no_throwing_allocation.py), and an exception cannot
+# cross into the interpreter anyway.
 
 
 def real_compiler(name):
@@ -156,6 +155,29 @@ def source_of(path):
     return None
 
 
+def without_throws(entries):
+    """The entries without the exception edges of calls. gcc 12's gcov marks such an edge only
+    in code that ran: an edge is taken for one wherever any build marked it, and a line that an
+    entry never ran brings its count but no branches (a line no build ran is reported as a
+    line; its branches are judged once it runs)."""
+    throws = {
+        (entry["file"], line["line_number"], branch["branchno"])
+        for entry in entries
+        for line in entry["lines"]
+        for branch in line.get("branches", [])
+        if branch["throw"]
+    }
+    for entry in entries:
+        for line in entry["lines"]:
+            line["branches"] = [
+                branch
+                for branch in line.get("branches", [])
+                if line["count"] > 0
+                and (entry["file"], line["line_number"], branch["branchno"]) not in throws
+            ]
+    return entries
+
+
 def read_builds():
     """One gcovr tracefile per tree of counts, with the paths mapped back to the sources."""
     REPORTS.mkdir(parents=True, exist_ok=True)
@@ -188,7 +210,7 @@ def read_builds():
         if source is not None:
             entry["file"] = str(source)
             kept.append(entry)
-    data["files"] = kept
+    data["files"] = without_throws(kept)
     mapped = REPORTS / "mapped.json"
     mapped.write_text(json.dumps(data))
     return mapped
