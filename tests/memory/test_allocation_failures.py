@@ -8,13 +8,14 @@ through must give the full result. The fresh process keeps a crash to its
 own case.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
-from public_api import CLASSES, ENUMERATIONS
+from public_api import CLASSES, ENUMERATIONS, REGISTERED
 
 pytest.importorskip("_testcapi", reason="needs the interpreter's C API test module")
 
@@ -107,6 +108,66 @@ def test_a_failed_first_import_leaves_nothing_half_made():
         [["MemoryError: "]] * (len(failures) - len(wrapped))
     )
     assert any(len(links) == 3 for links in wrapped)
+
+
+INIT = """
+import ctypes, importlib.util
+spec = importlib.util.find_spec("tarvo")
+init = ctypes.PyDLL(spec.origin).PyInit_tarvo
+init.restype = ctypes.py_object
+"""
+
+
+def run_init(code):
+    # The same allocations in every run: dictionaries grow alike with one hash seed.
+    result = subprocess.run(
+        [sys.executable, "-c", PRELUDE + INIT + textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, "PYTHONHASHSEED": "0"},
+    )
+    assert result.returncode == 0, result.stderr
+    return eval(result.stdout)
+
+
+def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
+    # The module's cells keep each class made by a failed attempt, so the attempts above fail
+    # the registration's first allocations only before the classes exist, which is before they
+    # are reached. Here the first attempt fails at the last allocation a first initialisation
+    # makes, after every class was made (found by halving, each probe in a process of its own:
+    # an attempt gets through exactly when every allocation from `start` on may fail and none
+    # is made); the attempts that follow, from the first allocation on, reach every allocation
+    # of registering the names and publishing the native table.
+    def gets_through(start):
+        return run_init(f"""
+            _testcapi.set_nomemory({start}, 0)
+            try:
+                init()
+                through = True
+            except BaseException:
+                through = False
+            finally:
+                _testcapi.remove_mem_hooks()
+            print(through)
+        """)
+
+    low, high = 0, 1
+    while not gets_through(high):
+        low, high = high, high * 2
+    while high - low > 1:
+        middle = (low + high) // 2
+        low, high = (low, middle) if gets_through(middle) else (middle, high)
+    first, failures, registered = run_init(f"""
+        _, first = outcome(init, {low})
+        failures, module = until_through(init)
+        import tarvo
+        assert tarvo is module
+        print(repr((chain(first), failures, tarvo.__all__)))
+    """)
+    assert first == ["MemoryError: "]
+    assert failures and all(links == ["MemoryError: "] for links in failures), failures
+    assert registered == REGISTERED
 
 
 def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
