@@ -195,7 +195,6 @@ def read_builds():
         ".*",
         *GCOVR_POLICY,
         *exclusions,
-        "--gcov-ignore-parse-errors=all",
         "--json",
         str(raw),
         *map(str, trees),
