@@ -247,3 +247,31 @@ def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
     assert outcomes[-1] == [message]
     kinds = {links[0].split(":")[0] for links in outcomes}
     assert kinds <= {"MemoryError", "SystemError", message.split(":")[0]}
+
+
+def test_carrying_the_notes_over_fails_cleanly_when_memory_runs_out():
+    # Each allocation of the call fails in turn, with more attempts than it allocates: the
+    # prefixed TypeError comes with its notes copied, or a MemoryError stands in for it.
+    seen = run("""
+        import tarvo
+
+
+        class Noted:
+            def __float__(self):
+                error = TypeError("inner")
+                error.add_note("a note")
+                raise error
+
+
+        seen = set()
+        for k in range(300):
+            _, error = outcome(lambda: tarvo.safe_float(Noted(), 1), k)
+            seen.add((tuple(chain(error)), tuple(getattr(error, "__notes__", ()))))
+        print(repr(sorted(seen)))
+    """)
+    full = (("TypeError: argument 'value': inner",), ("a note",))
+    assert full in seen
+    # The interpreter's own call of __float__ may report a failure of its own as SystemError.
+    others = {links[0].split(":")[0] for (links, notes) in seen if (links, notes) != full}
+    assert others <= {"MemoryError", "SystemError"}, seen
+    assert all(len(links) == 1 and not notes for (links, notes) in seen if links != full[0])
