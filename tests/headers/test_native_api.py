@@ -292,7 +292,7 @@ def test_a_table_of_another_version_is_refused_clearly():
 # its key: a copy of the table changed in one member (at the offsets the header fixes for this
 # version), or an object that is no table. Afterwards the real table goes back.
 REPLACED_TABLE = """
-import ctypes, tarvo, {kit_name} as kit
+import ctypes, datetime, tarvo, {kit_name} as kit
 api = ctypes.pythonapi
 api.PyInterpreterState_Get.restype = ctypes.c_void_p
 api.PyInterpreterState_GetDict.restype = ctypes.py_object
@@ -313,9 +313,13 @@ sizes = (ctypes.c_uint64 * RECORDS).from_buffer(table, 16 + 8 * RECORDS)
 copy = api.PyCapsule_New(ctypes.addressof(table), NAME, None)
 {change}
 state[KEY] = replacement
-for attempt in range(2):
+# Each way native code reaches the table: a factory, a reader, the datetime bridge both ways.
+moment = datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone.utc)
+for call in (lambda: kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3),
+             lambda: kit.read_position(42), lambda: kit.to_datetime((2024, 3, 5, 0, 0)),
+             lambda: kit.from_datetime(moment)):
     try:
-        kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        call()
     except Exception as error:
         print(type(error).__name__, error)
 state[KEY] = real
@@ -359,7 +363,7 @@ OTHER_LAYOUT = (
 )
 def test_a_table_that_does_not_fit_is_refused_and_looked_for_again(kit_name, change, refusal):
     output = run_fresh(REPLACED_TABLE.format(kit_name=kit_name, change=change))
-    assert output.splitlines() == [refusal, refusal, "Position"]
+    assert output.splitlines() == [refusal] * 4 + ["Position"]
 
 
 def test_the_table_is_no_module_attribute():

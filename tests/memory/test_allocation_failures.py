@@ -200,6 +200,20 @@ def test_a_formatted_date_fails_cleanly_when_memory_runs_out():
     assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
 
 
+def test_a_native_factory_fails_cleanly_when_memory_runs_out():
+    # With the table found, each allocation of making a record fails in turn (the record's own
+    # block among them): a bare MemoryError each time, and then the whole record.
+    failures, made = run("""
+        import tarvo_testkit as kit
+        kit.make_pair(0, "BTCUSDT", "BTC", "USDT", 0.001, 0.01, 5.0)
+        failures, pair = until_through(
+            lambda: kit.make_pair(1, "ETH/USDT", "ETH", "USDT", 0.5, 0.25, 5.0))
+        print(repr((failures, (type(pair).__name__, pair.code, pair.base, repr(pair.kind)))))
+    """)
+    assert made == ("Pair", "ETH/USDT", "ETH", "TradeKind.Future")
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
+
+
 # Error paths that build their message from parts. Memory running out while
 # the message is made gives a MemoryError (or, from inside the interpreter's
 # own call of user code, its SystemError), or the TypeError with what could
