@@ -31,7 +31,11 @@ bool carry_over(PyObject* original, PyObject* replacement) noexcept {
     // would take (and hold on to) a new cache entry per call.
     const OwnedRef name = OwnedRef::steal(PyUnicode_InternFromString("__notes__"));
     PyObject* found = nullptr;
+    // GCOVR_EXCL_BR_START: a plain TypeError finds __notes__ in its own dictionary or nowhere,
+    // which runs no code and makes nothing, so the lookup cannot fail (the name can, and does in
+    // the allocation failure tests).
     if (!name || PyObject_GetOptionalAttr(original, name.get(), &found) < 0) {
+        // GCOVR_EXCL_BR_STOP
         return false;
     }
     const OwnedRef notes = OwnedRef::steal(found);
