@@ -188,15 +188,22 @@ def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
     }
 
 
-def test_a_formatted_date_fails_cleanly_when_memory_runs_out():
-    # The text is written straight into a new str: each failed attempt is a bare MemoryError.
-    failures, made = run("""
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        ("tarvo.date_to_str(moment)", "2024-03-05T14:30:15.123456+00:00"),
+        ("repr(tarvo.OrderStatus.PartialFilled)", "OrderStatus.PartialFilled"),
+    ],
+)
+def test_texts_written_into_a_new_str_fail_cleanly_when_memory_runs_out(call, expected):
+    # Each failed attempt is a bare MemoryError, and the one that gets through the whole text.
+    failures, made = run(f"""
         import datetime, tarvo
         moment = datetime.datetime(2024, 3, 5, 14, 30, 15, 123456, tzinfo=datetime.timezone.utc)
-        tarvo.date_to_str(moment)
-        print(repr(until_through(lambda: tarvo.date_to_str(moment))))
+        {call}
+        print(repr(until_through(lambda: {call})))
     """)
-    assert made == "2024-03-05T14:30:15.123456+00:00"
+    assert made == expected
     assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
 
 
