@@ -1,6 +1,6 @@
 """Where the time of one benchmark row goes, counted in instructions.
 
-Runs each implementation of a row of bench/run.py under
+Runs each implementation of a row of bench/rows.py under
 `valgrind --tool=callgrind` twice: once with the statement looped --calls
 times and once looped zero times, with the same setup. The difference of the
 two runs, divided by --calls, is the cost of one execution of the statement
@@ -42,16 +42,16 @@ def child(group: str, operation: str, impl: str, calls: int) -> None:
     unstripped = os.environ.get("TARVO_UNSTRIPPED")
     if unstripped:
         sys.path.insert(0, unstripped)
-    import run
+    import rows
 
-    row = find_row(run.build_rows(), group, operation)
+    row = find_row(rows.build_rows(), group, operation)
     harness = {LOOP_ALONE: LOOP_ALONE_STMT, FLOOR: FLOOR_STMT}
     stmt = harness.get(impl) or next(i.stmt for i in (row.tarvo, *row.peers) if i.name == impl)
     import timeit
 
     import tarvo_bench_native
 
-    # The very harness bench/run.py times: timeit's loop, names in its globals. What a result's
+    # The very harness bench/timing.py times: timeit's loop, names in its globals. What a result's
     # allocation and release cost depends on the allocator's state, which everything before the
     # loop leaves differently; settle_allocator, run by timeit right before its loop, puts the
     # allocator in the same state for every implementation of every row.
@@ -164,9 +164,9 @@ def main() -> None:
     )
     args = parser.parse_args()
 
-    import run
+    import rows
 
-    row = find_row(run.build_rows(), args.group, args.operation)
+    row = find_row(rows.build_rows(), args.group, args.operation)
     impls = [*(args.impl or [row.tarvo.name, *(p.name for p in row.peers)]), FLOOR, LOOP_ALONE]
     with tempfile.TemporaryDirectory() as tmp:
         results = {

@@ -12,6 +12,8 @@ import threading
 import pytest
 import tarvo
 
+import skip_reasons
+
 free_threaded = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 
@@ -22,7 +24,7 @@ def run_fresh(code, **settings):
     )
 
 
-@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+@pytest.mark.skipif(not free_threaded, reason=skip_reasons.FREE_THREADED)
 def test_import_enables_the_gil_with_the_interpreters_warning():
     result = run_fresh("""
         import sys, warnings
@@ -43,7 +45,7 @@ def test_import_enables_the_gil_with_the_interpreters_warning():
     ), result.stdout
 
 
-@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+@pytest.mark.skipif(not free_threaded, reason=skip_reasons.FREE_THREADED)
 def test_the_gil_stays_off_when_forced_off():
     result = run_fresh(
         """
@@ -57,7 +59,7 @@ def test_the_gil_stays_off_when_forced_off():
     assert (result.returncode, result.stdout) == (0, "False\n"), result.stderr
 
 
-@pytest.mark.skipif(free_threaded, reason="the ordinary interpreter always has its GIL")
+@pytest.mark.skipif(free_threaded, reason=skip_reasons.WITH_GIL)
 def test_ordinary_interpreter_imports_without_warnings():
     result = run_fresh("""
         import warnings
@@ -79,7 +81,7 @@ def module_functions():
     ]
 
 
-@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+@pytest.mark.skipif(not free_threaded, reason=skip_reasons.FREE_THREADED)
 def test_the_classes_are_immortal():
     """Every instance takes a reference to its class: were the classes mortal, threads making
     records or reading variants of one class would all write its reference count."""
@@ -89,8 +91,7 @@ def test_the_classes_are_immortal():
 
 
 @pytest.mark.skipif(
-    not free_threaded or sys.version_info[:2] != (3, 13),
-    reason="3.13 makes objects counted deferred immortal once a thread starts",
+    not free_threaded or sys.version_info[:2] != (3, 13), reason=skip_reasons.FREE_THREADED_313
 )
 def test_the_functions_are_immortal_once_a_thread_has_started():
     """Every call takes a reference to the function it calls: the functions are counted as the

@@ -14,6 +14,8 @@ import textwrap
 
 import pytest
 
+import skip_reasons
+
 # scripts/test-libcxx builds the module to make every datetime with the constructor.
 BY_CONSTRUCTOR = "TARVO_DATETIME_BY_CONSTRUCTOR=ON" in os.environ.get("TARVO_CMAKE_DEFINE", "")
 
@@ -108,7 +110,7 @@ def test_a_constructor_that_makes_something_else_makes_every_datetime(difference
     assert calls == 3 if BY_CONSTRUCTOR else calls == 4
 
 
-@pytest.mark.skipif(BY_CONSTRUCTOR, reason="this build makes every datetime with the constructor")
+@pytest.mark.skipif(BY_CONSTRUCTOR, reason=skip_reasons.FILLED_DATETIMES)
 def test_a_constructor_that_makes_the_same_is_asked_once_and_then_never():
     calls, constructed = run("")
     assert (calls, constructed) == (1, [False] * 3)

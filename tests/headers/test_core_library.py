@@ -15,6 +15,10 @@ from pathlib import Path
 
 import pytest
 
+import skip_reasons
+
+pytestmark = pytest.mark.native
+
 ROOT = Path(__file__).resolve().parents[2]
 INCLUDE = ROOT / "include"
 PROJECT = ROOT / "tests" / "core"
@@ -41,9 +45,9 @@ def toolchain(name):
     # under qemu-user the core's answers grew past 20 GB until the kernel killed them (it may
     # as well kill another program) for want of memory.
     if "address" in flags and os.environ.get("TARVO_EMULATED"):
-        pytest.skip(f"{name}: AddressSanitizer cannot run under {os.environ['TARVO_EMULATED']}")
+        pytest.skip(skip_reasons.not_emulated(name, os.environ["TARVO_EMULATED"]))
     if shutil.which(compiler) is None:
-        pytest.skip(f"{compiler} is not installed")
+        pytest.skip(skip_reasons.toolchain(compiler))
     with tempfile.TemporaryDirectory() as scratch:
         probe = subprocess.run(
             [
@@ -61,7 +65,7 @@ def toolchain(name):
             text=True,
         )
     if probe.returncode != 0:
-        pytest.skip(f"{name} cannot build a program here")
+        pytest.skip(skip_reasons.toolchain(name))
     return compiler, flags
 
 
@@ -78,7 +82,7 @@ def core_program(name, program):
     compiler, flags = toolchain(name)
     cmake = shutil.which("cmake", path=PATH)
     if cmake is None:
-        pytest.skip("cmake is not installed")
+        pytest.skip(skip_reasons.BUILD_TOOLS)
     tree = BUILD / name.replace("+", "x").replace(" ", "-")
     if not (tree / "build.ninja").is_file() and not (tree / "Makefile").is_file():
         generator = ["-G", "Ninja"] if shutil.which("ninja", path=PATH) else []

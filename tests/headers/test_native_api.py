@@ -19,6 +19,7 @@ from datetime import timedelta, timezone
 import pytest
 import tarvo
 
+import skip_reasons
 from oracles import LEAP_WARNING, host_year_error
 from public_api import native_api_version
 
@@ -30,10 +31,7 @@ KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
 def kit_name(request):
     name = request.param
     if name == "tarvo_testkit_libcxx" and importlib.util.find_spec(name) is None:
-        pytest.skip(
-            "the libc++ test helper (tests/native_libcxx) is not built: clang++ with "
-            "libc++ was not found (scripts/test says how to get them)"
-        )
+        pytest.skip(skip_reasons.LIBCXX_HELPER)
     return name
 
 

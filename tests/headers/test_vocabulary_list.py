@@ -9,6 +9,10 @@ from pathlib import Path
 
 import pytest
 
+import skip_reasons
+
+pytestmark = pytest.mark.native
+
 ROOT = Path(__file__).resolve().parents[2]
 
 UNLISTED = "enum class Unlisted : std::uint8_t { First, Second };\n"
@@ -31,7 +35,7 @@ USES = {
 
 def compile_check(tmp_path, source):
     if shutil.which("g++") is None:
-        pytest.skip("g++ is not installed")
+        pytest.skip(skip_reasons.toolchain("g++"))
     path = tmp_path / "use.cpp"
     path.write_text(source)
     return subprocess.run(

@@ -15,9 +15,10 @@ import textwrap
 
 import pytest
 
+import skip_reasons
 from public_api import CLASSES, ENUMERATIONS, REGISTERED
 
-pytest.importorskip("_testcapi", reason="needs the interpreter's C API test module")
+pytest.importorskip("_testcapi", reason=skip_reasons.TESTCAPI)
 
 
 PRELUDE = """

@@ -10,13 +10,15 @@ import subprocess
 import pytest
 import tarvo
 
+import skip_reasons
+
 THROWING = ("operator new", "std::__throw_", "__cxa_throw", "__cxa_allocate_exception")
 
 
 def test_the_module_imports_nothing_that_throws():
     nm = shutil.which("nm")
     if nm is None:
-        pytest.skip("needs nm (binutils) to list the module's imports")
+        pytest.skip(skip_reasons.NM)
     listed = subprocess.run(
         [nm, "-D", "-C", "--undefined-only", tarvo.__file__],
         capture_output=True,

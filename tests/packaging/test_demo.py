@@ -9,11 +9,13 @@ from pathlib import Path
 import pytest
 import tarvo
 
+import skip_reasons
+
 ROOT = Path(__file__).resolve().parents[2]
 
 
 def test_demo_strategy_runs_and_reports():
-    pytest.importorskip("tarvo_demo_feed", reason="the demo's feed is built by scripts/test")
+    pytest.importorskip("tarvo_demo_feed", reason=skip_reasons.DEMO_FEED)
     result = subprocess.run(
         [sys.executable, str(ROOT / "examples" / "strategy.py")],
         capture_output=True,
@@ -41,7 +43,7 @@ SIDE_TAKERS = {
 
 
 def feed():
-    return pytest.importorskip("tarvo_demo_feed", reason="the demo's feed is built by scripts/test")
+    return pytest.importorskip("tarvo_demo_feed", reason=skip_reasons.DEMO_FEED)
 
 
 def candle():

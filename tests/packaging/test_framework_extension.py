@@ -13,6 +13,10 @@ from pathlib import Path
 
 import pytest
 
+import skip_reasons
+
+pytestmark = pytest.mark.native
+
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 # The C++ the README leaves to the user: one record made through the factories, and the
@@ -142,7 +146,7 @@ def assert_records_read_right(site):
 
 
 def test_builds_without_isolation_against_this_environment(project):
-    pytest.importorskip("scikit_build_core", reason="needs the test extra's build tools")
+    pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
     site, tarvo_dir = build(project, "--no-build-isolation")
     platlib = Path(sysconfig.get_path("platlib"))
     assert tarvo_dir == platlib / "tarvo_core" / "share" / "cmake" / "tarvo"
@@ -157,7 +161,7 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
     path = os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")])
     cmake = shutil.which("cmake", path=path)
     if cmake is None:
-        pytest.skip("cmake is not installed")
+        pytest.skip(skip_reasons.BUILD_TOOLS)
     generator = ["-G", "Ninja"] if shutil.which("ninja", path=path) else []
     build_dir = tmp_path / "plain"
     prefix = Path(sysconfig.get_path("platlib")) / "tarvo_core"
@@ -190,10 +194,7 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
 def test_builds_isolated_with_tarvo_core_from_a_local_wheel(project):
     wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
     if not wheelhouse:
-        pytest.skip(
-            "set TARVO_WHEELHOUSE to a directory holding a tarvo-core wheel "
-            "(scripts/test-wheel does)"
-        )
+        pytest.skip(skip_reasons.WHEELHOUSE)
     site, tarvo_dir = build(project, "--find-links", wheelhouse)
     # The package came from the isolated build environment, not from this one.
     assert not tarvo_dir.is_relative_to(sys.prefix)

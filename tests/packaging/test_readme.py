@@ -5,6 +5,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 
@@ -17,6 +19,7 @@ def test_python_example_runs_and_prints_what_it_says():
             assert line.split("# ", 1)[1].strip() in result.stdout
 
 
+@pytest.mark.native
 def test_cpp_examples_compile():
     """Each C++ block compiles as written; blocks of plain statements are put in a function."""
     import shutil

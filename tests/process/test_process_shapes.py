@@ -18,7 +18,12 @@ from pathlib import Path
 import pytest
 import tarvo
 
+import skip_reasons
 from public_api import INSTALLED_HEADERS, native_api_version
+
+# Each case but the second copy's builds an extension or an embedding program: the file stays
+# out of the quick loop whole.
+pytestmark = pytest.mark.native
 
 SOURCES = Path(__file__).resolve().parents[1] / "framework_process"
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
@@ -35,7 +40,7 @@ BUILD_ENV = {
 
 def compiler(name):
     if shutil.which(name) is None:
-        pytest.skip(f"{name} is not installed")
+        pytest.skip(skip_reasons.toolchain(name))
     return name
 
 

@@ -8,6 +8,7 @@ import sysconfig
 import pytest
 import tarvo
 
+import skip_reasons
 from public_api import CLASSES, FUNCTIONS, REGISTERED
 
 
@@ -131,7 +132,7 @@ print(repr(made))
 def test_only_the_init_function_is_exported():
     nm = shutil.which("nm")
     if nm is None:
-        pytest.skip("nm is not installed")
+        pytest.skip(skip_reasons.NM)
     output = subprocess.run(
         [nm, "-D", "--defined-only", tarvo.__file__], check=True, capture_output=True, text=True
     ).stdout

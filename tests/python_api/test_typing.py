@@ -11,6 +11,8 @@ from pathlib import Path
 import pytest
 import tarvo
 
+import skip_reasons
+
 HERE = Path(__file__).resolve().parents[1] / "typing"
 # The stubs as installed beside the module, which is what editors and type checkers read.
 STUBS = Path(tarvo.__file__).parent / "tarvo-stubs" / "__init__.pyi"
@@ -24,7 +26,7 @@ def run(*args: str) -> subprocess.CompletedProcess[str]:
 
 def needs(module: str) -> None:
     if importlib.util.find_spec(module) is None:
-        pytest.skip(f"needs {module} (the typing extra)")
+        pytest.skip(skip_reasons.typing_extra(module))
 
 
 def mypy_errors(path: str) -> tuple[set[int], str]:

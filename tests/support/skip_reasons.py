@@ -1,0 +1,51 @@
+"""Why a test skips, each reason with the command that makes the test run: the commands are
+named here alone, so that a renamed one is one edit."""
+
+TEST = "./scripts/test"
+TEST_FREE_THREADED = "./scripts/test-free-threaded"
+TEST_WHEEL = "./scripts/test-wheel"
+
+FREE_THREADED = f"needs a free-threaded interpreter: run {TEST_FREE_THREADED}"
+FREE_THREADED_313 = (
+    "needs a free-threaded 3.13, which makes objects counted deferred immortal once a thread "
+    f"starts: run {TEST_FREE_THREADED}"
+)
+WITH_GIL = f"needs an ordinary interpreter, which always has its GIL: run {TEST}"
+FILLED_DATETIMES = (
+    "this build makes every datetime with the constructor; the build that fills them itself "
+    f"is {TEST}'s"
+)
+DEMO_FEED = f"needs the demo's native feed: run {TEST}, which builds it"
+BUILD_TOOLS = f"needs the test extra's build tools (scikit-build-core, CMake): run {TEST}"
+WHEELHOUSE = f"needs a tarvo-core wheel in the directory TARVO_WHEELHOUSE names: run {TEST_WHEEL}"
+LIBCXX_HELPER = (
+    "needs the libc++ test helper (tests/native_libcxx), built where clang++ can use libc++: "
+    f"run {TEST} as root on Debian, which installs clang and libc++"
+)
+TESTCAPI = (
+    "needs the interpreter's C API test module (_testcapi), which a CPython built from source "
+    f"has: run {TEST} with TARVO_PYTHON naming one"
+)
+NM = "needs nm to list the module's symbols: apt-get install binutils"
+
+
+def typing_extra(module: str) -> str:
+    return f"needs {module} (the typing extra): run {TEST}, which installs it"
+
+
+# The Debian packages that give each toolchain the tests build with.
+PACKAGES = {
+    "g++": "g++",
+    "clang++": "clang",
+    "g++ libstdc++": "g++",
+    "clang++ libc++": "clang libc++-dev libc++abi-dev",
+    "g++ sanitized": "g++",
+}
+
+
+def toolchain(name: str) -> str:
+    return f"needs {name}: apt-get install {PACKAGES[name]}"
+
+
+def not_emulated(name: str, emulator: str) -> str:
+    return f"{name} cannot run under {emulator}: run {TEST} on a CPU of its own"
