@@ -16,6 +16,8 @@ import tarvo_testkit
 from hypothesis import example, given
 from hypothesis import strategies as st
 
+import skip_reasons
+from build_env import build_env
 from oracles import host_year_error, utc
 
 UTC = timezone.utc
@@ -242,16 +244,17 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
 
 @pytest.fixture(scope="module")
 def fake_clock(tmp_path_factory):
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        pytest.skip("no C compiler to build the stand-in clock with")
+    if shutil.which("g++") is None:
+        pytest.skip(skip_reasons.toolchain("g++"))
     where = tmp_path_factory.mktemp("clock")
     (where / "fake_clock.c").write_text(FAKE_CLOCK)
     library = where / "libfake_clock.so"
+    source = where / "fake_clock.c"
     subprocess.run(
-        [compiler, "-shared", "-fPIC", str(where / "fake_clock.c"), "-o", str(library), "-ldl"],
+        ["g++", "-x", "c", "-shared", "-fPIC", str(source), "-o", str(library), "-ldl"],
         check=True,
         capture_output=True,
+        env=build_env(),
     )
 
     def read(function, seconds=0, nanoseconds=0, error=0):
@@ -288,6 +291,7 @@ print(repr(result))
 LAST_WHOLE_MS_SECOND = INT64_MAX // 1000  # its millisecond count still fits in 64 bits
 
 
+@pytest.mark.native
 @pytest.mark.parametrize(
     "function, reading, expected",
     [
@@ -307,6 +311,7 @@ def test_the_clock_reading_is_converted_or_refused(fake_clock, function, reading
     assert fake_clock(function, *reading) == expected
 
 
+@pytest.mark.native
 @pytest.mark.parametrize("function", ["now_ms", "now_date"])
 def test_a_failing_clock_raises_its_os_error(fake_clock, function):
     assert fake_clock(function, error=errno.EINVAL) == (
