@@ -39,8 +39,9 @@ EQUIVALENT = ROOT / "tools" / "equivalent_mutants.toml"
 LAST_RUN = ROOT / "tools" / "last_mutation.toml"
 SUFFIXES = {".cpp", ".hpp"}
 # Lines that are not mutated: comments (a change there changes no program), preprocessor
-# directives (an #include removed does not compile; a #pragma once removed changes nothing) and
-# static_asserts (they generate no code: a mutant either does not compile or is the program).
+# directives (an #include removed does not compile; a #pragma once removed changes nothing),
+# static_asserts (they generate no code: a mutant either does not compile or is the program)
+# and the code of free-threaded builds only (see unmutated_lines).
 NOT_CODE = ("//", "/*", "*", "#")
 
 
@@ -90,13 +91,22 @@ def sources(commit):
     return sorted(path for path in listed if Path(path).suffix in SUFFIXES)
 
 
-def static_assert_lines(lines):
+def unmutated_lines(lines):
     """The indices of the lines that belong to a static_assert, from its first line to the one
-    that closes it."""
+    that closes it, and of those only a free-threaded build compiles (the suite runs here on an
+    ordinary one; scripts/test-free-threaded runs it on the other)."""
     inside = set()
     start = None
+    free_threaded = False
     for index, line in enumerate(lines):
-        if start is None and line.lstrip().startswith("static_assert("):
+        directive = line.strip()
+        if directive == "#ifdef Py_GIL_DISABLED":
+            free_threaded = True
+        elif free_threaded and directive.startswith(("#endif", "#else")):
+            free_threaded = False
+        if free_threaded:
+            inside.add(index)
+        if start is None and directive.startswith("static_assert("):
             start = index
         if start is not None:
             inside.add(index)
@@ -125,7 +135,7 @@ def mutants_of(tree, source):
         cwd=where,
     )
     before = original.splitlines()
-    asserted = static_assert_lines(before)
+    unmutated = unmutated_lines(before)
     found = []
     for path in where.iterdir():
         number = int(path.name.split(".mutant.")[1].split(".")[0])
@@ -135,7 +145,7 @@ def mutants_of(tree, source):
         if len(after) != len(before) or len(changed) != 1:
             continue  # universalmutator changes one line; anything else is not one of its mutants
         line = changed[0]
-        if before[line].lstrip().startswith(NOT_CODE) or line in asserted:
+        if before[line].lstrip().startswith(NOT_CODE) or line in unmutated:
             continue
         context = before[line - 1].strip() if line > 0 else ""
         found.append(

@@ -82,6 +82,13 @@ def test_classes_cannot_be_subclassed(name):
         type("Sub", (getattr(tarvo, name),), {})
 
 
+@pytest.mark.parametrize("name", CLASSES)
+def test_classes_have_fixed_size_instances(name):
+    # A record keeps its text in the same block as its fields, but its class is not variable
+    # sized: nothing is counted in items.
+    assert getattr(tarvo, name).__itemsize__ == 0
+
+
 def test_subinterpreter_is_refused_and_main_module_keeps_working():
     interpreters = pytest.importorskip("_interpreters")
     # A legacy interpreter lets single-phase modules try to load, so the
