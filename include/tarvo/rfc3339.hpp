@@ -26,6 +26,7 @@
 #include <string_view>
 #include <system_error>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 namespace detail::rfc3339 {
@@ -87,3 +88,4 @@ inline std::string format_rfc3339(const UtcDateTime& value) {
 }
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN

@@ -33,9 +33,11 @@
 #include <tarvo/core/vocabulary.hpp>
 #include <tarvo/version.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 // Finds the installed tarvo module's table and checks that this code was built for it: 0, or -1
@@ -89,7 +91,8 @@ PyTypeObject* record_class() noexcept {
     if (api == nullptr) {
         return nullptr;
     }
-    return api->record_classes[RecordSchema<Fields>::index];
+    // Ordered by native_api()'s acquire of the table's interpreter.
+    return api->record_classes[RecordSchema<Fields>::index].load(std::memory_order_relaxed);
 }
 
 // One allocation holds the object and its text, so one release frees both. Nothing is shared
@@ -203,3 +206,4 @@ inline std::optional<UtcDateTime> from_datetime(PyObject* object) {
 }
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN

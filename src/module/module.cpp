@@ -1,7 +1,11 @@
 // The module's entry point. Single-phase initialisation: the module object is built once, in
 // the first interpreter that imports it, and every later import in that interpreter gets the same
 // object back. When that interpreter is finalized the module forgets it, so that an embedding
-// program that starts Python again gets a module of the new interpreter.
+// program that starts Python again gets a module of the new interpreter. The at-exit callback
+// that says so may never come (CPython 3.13.0 and 3.13.1 keep only the first and the last one
+// registered), so a module kept from an interpreter whose state holds no table of this module is
+// known for one kept from an interpreter that is gone: the interpreter at the same address, with
+// the same id, is a new one.
 #include "binding/errors.hpp"
 #include "binding/held_mutex.hpp"
 #include "binding/once_cell.hpp"
@@ -42,14 +46,18 @@ bool owner_watched = false;
 // Called by the owner as it is finalized, after its modules are gone and with no other thread
 // left. Everything the module made there is forgotten, never released (releasing would run on
 // the interpreter's dead state), and the next interpreter to import the module owns it anew.
-void forget_owner(void*) noexcept {
-    const binding::HeldMutex held(owner_watch_mutex);
+void forget_interpreter() noexcept {
     retire_native_api();
     module_cache.forget();
     types::forget_enumeration_classes();
     types::forget_record_classes();
     utc_datetime::forget_datetime_api();
     owner_watched = false;
+}
+
+void forget_owner(void*) noexcept {
+    const binding::HeldMutex held(owner_watch_mutex);
+    forget_interpreter();
     owner_interpreter.store(-1);
 }
 
@@ -63,6 +71,26 @@ bool watch_owner(PyInterpreterState* owner) noexcept {
         owner_watched = true;
     }
     return true;
+}
+
+// The cached module, if it is this interpreter's: null with no exception if there is none or
+// it was the module of an interpreter finalized without telling it (then forgotten, never
+// released, as forget_owner does, and this interpreter watched instead).
+PyObject* module_of_this_interpreter() noexcept {
+    PyObject* cached = module_cache.get();
+    if (cached == nullptr) {
+        return nullptr;
+    }
+    const int published = publishes_this_modules_table();
+    if (published != 0) {
+        return published > 0 ? cached : nullptr;
+    }
+    {
+        const binding::HeldMutex held(owner_watch_mutex);
+        forget_interpreter();
+    }
+    watch_owner(PyInterpreterState_Get());
+    return nullptr;
 }
 
 bool claim_interpreter() {
@@ -116,8 +144,12 @@ PyMODINIT_FUNC PyInit_tarvo() {
     if (!claim_interpreter()) {
         return nullptr;
     }
-    if (PyObject* cached = module_cache.get()) {
+    PyObject* cached = module_of_this_interpreter();
+    if (cached != nullptr) {
         return Py_NewRef(cached);
+    }
+    if (PyErr_Occurred()) {
+        return nullptr;
     }
     return build_module();
 }

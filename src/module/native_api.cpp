@@ -56,6 +56,15 @@ bool is_this_modules_table(PyObject* published) noexcept {
            PyCapsule_GetPointer(published, native_api_key) == &table;
 }
 
+// The interpreter's state dictionary, and with it the capsule, is released as the interpreter is
+// cleared at finalization, on every version: unlike an at-exit callback, which CPython 3.13.0
+// and 3.13.1 may drop when other code registers some too. Native code holding the table then
+// looks again, and finds the next interpreter's. The capsule released any other way (replaced
+// by another table, or refused below) leaves no table for its interpreter either.
+void retire_with_capsule(PyObject*) noexcept {
+    table.interpreter.store(nullptr, std::memory_order_release);
+}
+
 void refuse_second_copy() noexcept {
     PyErr_SetString(PyExc_ImportError,
                     "another tarvo module is already loaded in this interpreter: tarvo can be "
@@ -91,22 +100,37 @@ bool no_other_copy_loaded() noexcept {
     return true;
 }
 
+int publishes_this_modules_table() noexcept {
+    PyObject* state = interpreter_state();
+    if (state == nullptr) {
+        return -1;
+    }
+    PyObject* found = nullptr;
+    const int present = PyDict_GetItemStringRef(state, native_api_key, &found);
+    const OwnedRef published = OwnedRef::steal(found);
+    if (present <= 0) {
+        return present;
+    }
+    return is_this_modules_table(published.get()) ? 1 : 0;
+}
+
 bool publish_native_api() noexcept {
     PyObject* state = interpreter_state();
     if (state == nullptr) {
         return false;
     }
     for (std::size_t i = 0; i < tarvo::detail::record_class_count; ++i) {
-        table.record_classes[i] = types::record_class(i);
-        if (table.record_classes[i] == nullptr) {
+        PyTypeObject* type = types::record_class(i);
+        if (type == nullptr) {
             return false;
         }
+        table.record_classes[i].store(type, std::memory_order_relaxed);
     }
     // Named last: native code that finds its interpreter here reads the classes above.
     table.interpreter.store(PyInterpreterState_Get(), std::memory_order_release);
     const OwnedRef key = OwnedRef::steal(PyUnicode_FromString(native_api_key));
-    const OwnedRef capsule =
-        OwnedRef::steal(key ? PyCapsule_New(&table, native_api_key, nullptr) : nullptr);
+    const OwnedRef capsule = OwnedRef::steal(
+        key ? PyCapsule_New(&table, native_api_key, &retire_with_capsule) : nullptr);
     PyObject* found = nullptr;
     if (!capsule || PyDict_SetDefaultRef(state, key.get(), capsule.get(), &found) < 0) {
         return false;

@@ -10,6 +10,10 @@ namespace tarvo::module {
 // name, or another build) has published its table in this interpreter.
 bool no_other_copy_loaded() noexcept;
 
+// 1 if this interpreter holds this module's table, 0 if it holds none or another copy's, -1 with
+// an exception set.
+int publishes_this_modules_table() noexcept;
+
 // Puts the table into the interpreter's own state dictionary, naming that interpreter. Needs
 // every record class to exist already. False with an exception set on failure, ImportError if
 // another copy of the module published first.

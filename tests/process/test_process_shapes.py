@@ -1,6 +1,7 @@
 """The native API and the module in every shape of process a framework runs: several extensions
-built against different versions of tarvo's headers, sub-interpreters, a second copy of the
-module, an embedding program that starts Python again and again, fork and dlclose.
+built against different versions of tarvo's headers or with different standard libraries,
+sub-interpreters, a second copy of the module, embedding programs that start Python again and
+again or race their threads to the first lookup, fork and dlclose.
 
 The extensions and the embedding program are built here, as a framework developer builds them:
 straight from the installed headers, with the compiler's default visibility. Each case runs in a
@@ -8,6 +9,7 @@ fresh process of its own.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -44,6 +46,20 @@ def compiler(name):
     return name
 
 
+# How a toolchain is called: g++ and clang++ with libstdc++, clang++ with libc++.
+TOOLCHAINS = {"g++": ["g++"], "clang++": ["clang++"], "libc++": ["clang++", "-stdlib=libc++"]}
+
+
+# What the headers must compile under in a user's build, GCC's -Wattributes (a visible class
+# holding a hidden type) among them.
+WARNINGS = ["-Wall", "-Wextra", "-Werror"]
+
+
+def toolchain(name):
+    command = TOOLCHAINS[name]
+    return [compiler(command[0]), *command[1:]]
+
+
 def compile_cpp(command):
     result = subprocess.run(command, capture_output=True, text=True, env=BUILD_ENV)
     assert result.returncode == 0, f"{' '.join(map(str, command))}\n{result.stderr}"
@@ -69,18 +85,22 @@ def builds(tmp_path_factory):
             abi.write_text(text.replace(current, f"#define TARVO_NATIVE_API_VERSION {version}\n"))
         return copy
 
-    def build(cxx="g++", version=None, checks_at_import=False):
+    def build(cxx="g++", version=None, checks_at_import=False, optimization="-O1"):
         version = version or native_api_version()
-        key = (cxx, version, checks_at_import)
+        key = (cxx, version, checks_at_import, optimization)
         if key not in made:
-            name = f"ext_{cxx.replace('+', 'x')}_v{version}{'_checked' if checks_at_import else ''}"
+            name = (
+                f"ext_{cxx.replace('+', 'x')}_v{version}{'_checked' if checks_at_import else ''}"
+                f"{optimization.replace('-', '_')}"
+            )
             where = root / name
             where.mkdir()
             compile_cpp(
                 [
-                    compiler(cxx),
+                    *toolchain(cxx),
                     "-std=c++20",
-                    "-O1",
+                    optimization,
+                    *WARNINGS,
                     "-shared",
                     "-fPIC",
                     f"-DEXTENSION_NAME={name}",
@@ -124,28 +144,75 @@ REFUSAL = (
 # --- extensions built against different versions of the headers -------------------------------
 
 
-@pytest.mark.parametrize("cxx", ["g++", "clang++"])
-def test_nothing_of_the_table_cache_is_exported(builds, cxx):
-    # Default visibility exports the headers' inline code and constants; all of them carry the
-    # version (GNU unique symbols among them are shared process-wide, even between libraries
-    # loaded with RTLD_LOCAL), and the cache of the table is not among them.
-    nm = compiler("nm")
-    where, name = builds(cxx)
+def dynamic_symbols(binary):
+    """The mangled names a binary offers the dynamic linker."""
     output = subprocess.run(
-        [nm, "-D", "-C", "--defined-only", str(where / (name + EXT_SUFFIX))],
+        [compiler("nm"), "-D", "--defined-only", str(binary)],
         capture_output=True,
         text=True,
         check=True,
     ).stdout
-    exported = [line.split(maxsplit=2)[1:] for line in output.splitlines()]
-    tarvos = [symbol for kind, symbol in exported if "tarvo::" in symbol]
-    assert tarvos, "expected the headers' inline code among the exports"
-    version = native_api_version()
-    assert all(f"tarvo::native_api_v{version}::" in symbol for symbol in tarvos), tarvos
-    assert not any("found_native_api" in symbol for symbol in tarvos)
-    assert all(
-        f"tarvo::native_api_v{version}::" in symbol for kind, symbol in exported if kind == "u"
-    ), exported
+    return [line.split()[-1] for line in output.splitlines()]
+
+
+# A function, variable, local static, guard or class datum that the headers define.
+HEADERS_OWN = re.compile(r"^_Z(?:GV|T[VISHW])?Z?NK?5tarvo")
+STANDARD_LIBRARY_TAG = {"g++": "libstdcxx", "clang++": "libstdcxx", "libc++": "libcxx"}
+
+
+def assert_nothing_of_the_headers_exported(binary, cxx):
+    symbols = dynamic_symbols(binary)
+    assert not [symbol for symbol in symbols if HEADERS_OWN.match(symbol)]
+    # Unoptimised, the standard library's own templates may be left out of line for tarvo's
+    # types; their names carry the standard library, so two libraries never share one.
+    naming_tarvo = [symbol for symbol in symbols if "5tarvo" in symbol]
+    tag = f"native_api_v{native_api_version()}_{STANDARD_LIBRARY_TAG[cxx]}"
+    assert all(tag in symbol for symbol in naming_tarvo), naming_tarvo
+
+
+@pytest.mark.parametrize("optimization", ["-O0", "-O2"])
+@pytest.mark.parametrize("cxx", list(TOOLCHAINS))
+def test_nothing_of_the_headers_is_exported_by_an_extension(builds, cxx, optimization):
+    where, name = builds(cxx, optimization=optimization)
+    assert_nothing_of_the_headers_exported(where / (name + EXT_SUFFIX), cxx)
+
+
+@pytest.mark.parametrize("optimization", ["-O0", "-O2"])
+@pytest.mark.parametrize("cxx", list(TOOLCHAINS))
+def test_nothing_of_the_headers_is_exported_by_an_engine(engines, cxx, optimization):
+    assert_nothing_of_the_headers_exported(engines("embedder", cxx, optimization), cxx)
+
+
+# --- two standard libraries in one process --------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "order", [("g++", "libc++"), ("libc++", "g++")], ids=["g++ first", "libc++ first"]
+)
+def test_extensions_of_two_standard_libraries_share_nothing_under_rtld_global(builds, order):
+    # Each would run the other's inline code if their symbols met: the libraries lay out the
+    # std::string_view in the fields differently.
+    extensions = [builds(cxx) for cxx in order]
+    names = [name for _, name in extensions]
+    output = run_child(
+        f"""
+        import importlib, os, sys
+        sys.setdlopenflags(os.RTLD_NOW | os.RTLD_GLOBAL)
+        extensions = [importlib.import_module(name) for name in {names!r}]
+        import tarvo
+        candles = [extension.make_candle() for extension in extensions]
+        for candle in candles:
+            print(type(candle) is tarvo.Candle, candle.code, candle.open, candle.trades,
+                  candle.open_time.isoformat())
+        print([reader.candle_code(candle) for reader in extensions for candle in candles])
+    """,
+        *(where for where, _ in extensions),
+    )
+    assert output.splitlines() == [
+        "True BTCUSDT 1.5 7 2024-03-05T06:00:00+00:00",
+        "True BTCUSDT 1.5 7 2024-03-05T06:00:00+00:00",
+        str(["BTCUSDT"] * 4),
+    ]
 
 
 @pytest.mark.parametrize("newer_first", [False, True], ids=["older first", "newer first"])
@@ -324,51 +391,204 @@ def link_flags():
 
 
 @pytest.fixture(scope="module")
-def embedder(tmp_path_factory):
-    program = tmp_path_factory.mktemp("embedder") / "embedder"
-    compile_cpp(
-        [
-            compiler("g++"),
-            "-std=c++20",
-            "-O1",
-            f"-I{INSTALLED_HEADERS}",
-            f"-I{sysconfig.get_paths()['include']}",
-            str(SOURCES / "embedder.cpp"),
-            "-o",
-            str(program),
-            *link_flags(),
-        ]
-    )
-    return program
+def engines(tmp_path_factory):
+    """Builds an embedding program on first request: (source, toolchain, optimization) -> its
+    path. Linked with the interpreter's LINKFORSHARED, as CPython's documentation says to link
+    one (-export-dynamic: every symbol the program defines is offered to the extensions)."""
+    root = tmp_path_factory.mktemp("engines")
+    made = {}
+
+    def build(source="embedder", cxx="g++", optimization="-O1"):
+        key = (source, cxx, optimization)
+        if key not in made:
+            program = root / f"{source}_{cxx.replace('+', 'x')}{optimization}"
+            compile_cpp(
+                [
+                    *toolchain(cxx),
+                    "-std=c++20",
+                    optimization,
+                    f"-I{INSTALLED_HEADERS}",
+                    f"-I{sysconfig.get_paths()['include']}",
+                    str(SOURCES / f"{source}.cpp"),
+                    "-o",
+                    str(program),
+                    *link_flags(),
+                    *sysconfig.get_config_var("LINKFORSHARED").split(),
+                ]
+            )
+            made[key] = program
+        return made[key]
+
+    return build
 
 
-def test_an_interpreter_started_again_gets_a_whole_new_module(builds, embedder):
-    where, name = builds("g++")
-    script = textwrap.dedent(f"""
-        import tarvo, {name} as extension
-        moment = tarvo.str_to_date("2024-03-05T14:00:00+08:00")
-        candle = extension.make_candle()
-        print(moment.isoformat(), native_datetime.isoformat(),
-              type(native_candle) is tarvo.Candle, native_candle.kind == tarvo.TradeKind.Spot,
-              native_candle.open_time == moment, type(candle) is tarvo.Candle,
-              extension.candle_code(native_candle), repr(tarvo.RunMode.Live),
-              tarvo.safe_float(2.675, 2), len(tarvo.__all__))
-    """)
+@pytest.fixture(scope="module")
+def embedder(engines):
+    return engines("embedder")
+
+
+def run_engine(program, *arguments, paths=()):
     environment = dict(
         os.environ,
         PYTHONPATH=os.pathsep.join(
-            [str(where), sysconfig.get_path("platlib"), sysconfig.get_path("purelib")]
+            [*map(str, paths), sysconfig.get_path("platlib"), sysconfig.get_path("purelib")]
         ),
     )
     result = subprocess.run(
-        [str(embedder), "3", script], capture_output=True, text=True, env=environment, timeout=300
+        [str(program), *map(str, arguments)],
+        capture_output=True,
+        text=True,
+        env=environment,
+        timeout=300,
     )
     assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+RESTARTED_SCRIPT = """
+import tarvo, {name} as extension
+moment = tarvo.str_to_date("2024-03-05T14:00:00+08:00")
+candle = extension.make_candle()
+print(moment.isoformat(), native_datetime.isoformat(),
+      type(native_candle) is tarvo.Candle, native_candle.kind == tarvo.TradeKind.Spot,
+      native_candle.open_time == moment, type(candle) is tarvo.Candle,
+      extension.candle_code(native_candle), repr(tarvo.RunMode.Live),
+      tarvo.safe_float(2.675, 2), len(tarvo.__all__))
+print("classes", id(tarvo.Candle), id(tarvo.TradeKind))
+"""
+
+
+# Other modules register at-exit callbacks of their own before and after tarvo's: CPython 3.13.0
+# and 3.13.1 then keep only the first and the last one, and tarvo's may never run. With the
+# callbacks around it, the engine's own first use in the next round comes before any import of
+# tarvo there, or after one.
+@pytest.mark.parametrize(
+    "first, last",
+    [
+        (None, None),
+        ("import _interpchannels, tarvo, _interpqueues", None),
+        ("import _interpchannels", "import _interpqueues"),
+        ("import tarvo, _interpchannels", None),
+    ],
+    ids=[
+        "tarvo alone",
+        "callbacks around tarvo's, tarvo imported first",
+        "callbacks around tarvo's, the engine first",
+        "a callback after tarvo's",
+    ],
+)
+def test_an_interpreter_started_again_gets_a_whole_new_module(builds, embedder, first, last):
+    if first is not None:
+        pytest.importorskip("_interpchannels")
+    where, name = builds("g++")
+    script = RESTARTED_SCRIPT.format(name=name) + (last or "")
+    output = run_engine(embedder, 3, script, *([first] if first else []), paths=[where])
     expected = (
         "2024-03-05T06:00:00+00:00 2024-03-05T06:00:00+00:00 True True True True "
         "BTCUSDT RunMode.Live 2.68 18"
     )
-    assert result.stdout.splitlines() == [expected] * 3
+    lines = output.splitlines()
+    assert lines[0::2] == [expected] * 3
+    classes = [line.split()[1:] for line in lines[1::2]]
+    assert len(classes) == 3
+    # Each round made its own classes: the old ones are never released, so no id comes back.
+    assert len({ids[0] for ids in classes}) == 3 and len({ids[1] for ids in classes}) == 3
+
+
+# An engine built with one standard library, linked for embedding (its own copy of the headers'
+# code offered to every library), beside an extension built with the other.
+@pytest.mark.parametrize(
+    "engine_cxx, extension_cxx",
+    [("libc++", "g++"), ("g++", "libc++")],
+    ids=["libc++ engine, g++ extension", "g++ engine, libc++ extension"],
+)
+def test_an_engine_linked_for_embedding_beside_an_extension_of_the_other_library(
+    builds, engines, engine_cxx, extension_cxx
+):
+    where, name = builds(extension_cxx)
+    output = run_engine(
+        engines("embedder", engine_cxx), 2, RESTARTED_SCRIPT.format(name=name), paths=[where]
+    )
+    expected = (
+        "2024-03-05T06:00:00+00:00 2024-03-05T06:00:00+00:00 True True True True "
+        "BTCUSDT RunMode.Live 2.68 18"
+    )
+    assert output.splitlines()[0::2] == [expected] * 2
+
+
+# --- engine threads racing the very first lookup ------------------------------------------------
+
+AFTER_THE_RACE = """
+import sys, tarvo, {name} as extension
+# An extension that has not looked yet finds the table the threads' race left.
+print(type(extension.make_candle()) is tarvo.Candle)
+try:
+    import vend.tarvo
+except ImportError as error:
+    print(error)
+"""
+
+
+@pytest.mark.parametrize(
+    "hold, processes",
+    [(False, 40), (True, 3)],
+    ids=["as they come", "one thread held in its first allocation"],
+)
+def test_engine_threads_racing_the_first_lookup_keep_the_table(
+    builds, engines, second_copy, hold, processes
+):
+    where, name = builds("g++")
+    engine = engines("racing_engine")
+    threads = 16
+    for _ in range(processes):
+        output = run_engine(
+            engine,
+            threads,
+            int(hold),
+            textwrap.dedent(AFTER_THE_RACE.format(name=name)),
+            paths=[where, second_copy],
+        )
+        assert output.splitlines() == [
+            *["ok Candle"] * threads,
+            "published yes",
+            "True",
+            SECOND_COPY_MESSAGE,
+        ]
+
+
+# --- the lookup without memory -----------------------------------------------------------------
+
+
+LOOKUP_WITHOUT_MEMORY = """
+import {name} as extension
+try:
+    extension.look_up_without_memory()
+except BaseException as error:
+    print(type(error).__name__, error)
+"""
+
+
+# Where the interpreter has no state dictionary yet when the lookup asks for one: a module
+# standing in for tarvo (whose import then publishes nothing), or a sub-interpreter (which tarvo
+# refuses).
+@pytest.mark.parametrize("where", ["stand-in", "legacy", "isolated"])
+def test_a_state_dictionary_that_cannot_be_made_is_a_memory_error(builds, where):
+    name = builds("g++")[1]
+    inside = LOOKUP_WITHOUT_MEMORY.format(name=name)
+    if where == "stand-in":
+        code = "import sys, types\nsys.modules['tarvo'] = types.ModuleType('tarvo')\n" + inside
+    else:
+        pytest.importorskip("_interpreters")
+        code = f"""
+import _interpreters
+interpreter = _interpreters.create(_interpreters.new_config({where!r}))
+try:
+    failure = _interpreters.run_string(interpreter, {inside!r})
+finally:
+    _interpreters.destroy(interpreter)
+assert failure is None, failure
+"""
+    assert run_child(code, builds("g++")[0]) == "MemoryError \n"
 
 
 # --- null in, error out -----------------------------------------------------------------------

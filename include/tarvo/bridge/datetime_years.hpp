@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 inline constexpr std::int32_t datetime_min_year = 1;
@@ -18,3 +19,4 @@ constexpr bool has_datetime_year(const UtcDateTime& value) noexcept {
 }
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
+TARVO_DETAIL_END_HIDDEN

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 // Codes, ids and currencies are nearly always ASCII, and short: a few word-wide loads settle
@@ -202,3 +203,4 @@ noexcept {
 }
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
+TARVO_DETAIL_END_HIDDEN

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 inline constexpr std::uint32_t native_api_version = TARVO_NATIVE_API_VERSION;
@@ -27,10 +28,14 @@ struct NativeApi {
     std::uint32_t version;
     std::uint32_t record_count;
     // The interpreter whose classes these are, while it lives: the module clears it when that
-    // interpreter is finalized, and fills it again only once a new one has imported tarvo.
+    // interpreter releases the published capsule (as its state is cleared at finalization), and
+    // fills it again only once a new one has imported tarvo. Stored after the classes, with
+    // release; a reader loads it with acquire before it reads them.
     std::atomic<PyInterpreterState*> interpreter;
-    PyTypeObject* record_classes[record_class_count]; // in the order of Records
-    std::uint64_t record_sizes[record_class_count];   // each record's size, its class's basic size
+    // In the order of Records. Atomic because an initialisation may write them while another
+    // thread reads: the interpreter above orders the two.
+    std::atomic<PyTypeObject*> record_classes[record_class_count];
+    std::uint64_t record_sizes[record_class_count]; // each record's size, its class's basic size
     // The module's own datetime conversions, with its rules and messages.
     PyObject* (*to_datetime)(const StoredDateTime* value);
     int (*from_datetime)(PyObject* object, StoredDateTime* value); // 0, or -1 with an exception
@@ -45,7 +50,9 @@ consteval auto record_sizes(TypeList<Listed...>) {
 
 // The same under every compiler and standard library: an atomic pointer is a plain one.
 static_assert(sizeof(std::atomic<PyInterpreterState*>) == sizeof(PyInterpreterState*) &&
-              std::atomic<PyInterpreterState*>::is_always_lock_free);
+              std::atomic<PyInterpreterState*>::is_always_lock_free &&
+              sizeof(std::atomic<PyTypeObject*>) == sizeof(PyTypeObject*) &&
+              std::atomic<PyTypeObject*>::is_always_lock_free);
 static_assert(offsetof(NativeApi, version) == 0 && offsetof(NativeApi, record_count) == 4 &&
               offsetof(NativeApi, interpreter) == 8 && offsetof(NativeApi, record_classes) == 16 &&
               offsetof(NativeApi, record_sizes) == 16 + 8 * record_class_count &&
@@ -54,3 +61,4 @@ static_assert(offsetof(NativeApi, version) == 0 && offsetof(NativeApi, record_co
               sizeof(NativeApi) == 32 + 16 * record_class_count);
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
+TARVO_DETAIL_END_HIDDEN

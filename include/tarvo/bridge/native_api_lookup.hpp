@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 struct ReleaseReference {
@@ -37,7 +38,8 @@ inline bool native_api_fits(const NativeApi& api) noexcept {
         return refuse_native_api("the installed tarvo module's native API lists other records");
     }
     for (std::size_t i = 0; i < record_class_count; ++i) {
-        if (api.record_classes[i] == nullptr || api.record_sizes[i] != sizes[i]) {
+        if (api.record_classes[i].load(std::memory_order_relaxed) == nullptr ||
+            api.record_sizes[i] != sizes[i]) {
             return refuse_native_api(
                 "the installed tarvo module lays out its records unlike this code's headers");
         }
@@ -51,36 +53,47 @@ inline bool native_api_fits(const NativeApi& api) noexcept {
 [[gnu::visibility("hidden")]] inline std::atomic<const NativeApi*> found_native_api{nullptr};
 
 // The capsule published in the interpreter's state: 1 with a new reference, 0 if there is none,
-// -1 with an exception set.
+// -1 with an exception set. The interpreter makes its state dictionary on first request, with no
+// lock around it (3.13): two threads asking at once may each make one, and the one stored last
+// wins. So this is asked only once tarvo's initialisation, which asks first, has run: a thread
+// that made the dictionary here while tarvo published into another would store an empty one over
+// the published table. And a dictionary that cannot be made is a MemoryError, not an absence.
 inline int published_native_api(PyObject** capsule) noexcept {
+    *capsule = nullptr;
     PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
     if (state == nullptr) {
-        *capsule = nullptr;
-        return 0;
+        PyErr_NoMemory();
+        return -1;
     }
     return PyDict_GetItemStringRef(state, native_api_key, capsule);
 }
 
-// Whatever module file published the interpreter's table is the one to take; where none has,
-// importing tarvo runs its initialisation, which publishes it (the module object itself is not
-// consulted). Where tarvo cannot be imported (a sub-interpreter: it refuses them) the import's
-// ImportError is the answer.
+// Whatever module file published the interpreter's table is the one to take. tarvo is imported
+// first, always: the import runs its initialisation under the import machinery's lock, or waits
+// for another thread's to finish, or finds it done, so the state dictionary is looked at only
+// after tarvo made it and published into it (the module object itself is not consulted). The
+// table is looked for whatever the import returned: an import that raced another thread's may
+// fail (KeyError from sys.modules while the other thread re-inserts the module) when the table
+// is there. Where tarvo cannot be imported and has published nothing (a sub-interpreter: it
+// refuses them), the import's exception is the answer.
 inline const NativeApi* find_native_api() noexcept {
+    PyObject* module = PyImport_ImportModule("tarvo");
+    PyObject* import_error = module == nullptr ? PyErr_GetRaisedException() : nullptr;
+    Py_XDECREF(module);
     PyObject* found = nullptr;
-    int present = published_native_api(&found);
-    if (present == 0) {
-        const Reference module(PyImport_ImportModule("tarvo"));
-        if (!module) {
-            return nullptr;
-        }
-        present = published_native_api(&found);
-    }
+    const int present = published_native_api(&found);
     if (present <= 0) {
-        if (!PyErr_Occurred()) {
-            refuse_native_api("tarvo has not published its native API in this interpreter");
+        if (present == 0 && import_error != nullptr) {
+            PyErr_SetRaisedException(import_error);
+        } else {
+            Py_XDECREF(import_error);
+            if (present == 0) {
+                refuse_native_api("tarvo has not published its native API in this interpreter");
+            }
         }
         return nullptr;
     }
+    Py_XDECREF(import_error);
     const Reference capsule(found);
     // The table is static in the module, which is never unloaded.
     const auto* api =
@@ -93,14 +106,21 @@ inline const NativeApi* find_native_api() noexcept {
 }
 
 // The table of the current interpreter. The one found last serves as long as it names this
-// interpreter: another interpreter, or this one finalized and started again, looks again.
+// interpreter: another interpreter, or this one finalized (its state dictionary, and with it the
+// published capsule, released) and started again, looks again. The interpreter is read from the
+// attached thread state without PyInterpreterState_Get()'s checks, which cost about ten
+// instructions more on every record; a caller with none takes the long way, where
+// PyInterpreterState_Get() stops it with the interpreter's own fatal error.
 inline const NativeApi* native_api() noexcept {
     const NativeApi* api = found_native_api.load(std::memory_order_acquire);
-    if (api != nullptr &&
-        api->interpreter.load(std::memory_order_acquire) == PyInterpreterState_Get()) [[likely]] {
+    const PyThreadState* thread = PyThreadState_GetUnchecked();
+    if (api != nullptr && thread != nullptr &&
+        api->interpreter.load(std::memory_order_acquire) == thread->interp) [[likely]] {
         return api;
     }
+    PyInterpreterState_Get();
     return find_native_api();
 }
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
+TARVO_DETAIL_END_HIDDEN

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 // UTF-8 bytes in the record's own allocation, right after its fields.
@@ -134,3 +135,4 @@ static_assert(offsetof(PositionRecord, code) == head &&
               offsetof(PositionRecord, side) == head + 37 && sizeof(PositionRecord) == head + 40);
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
+TARVO_DETAIL_END_HIDDEN

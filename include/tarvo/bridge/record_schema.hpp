@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <tuple>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail {
 
 template <class GivenMember, class StoredMember>
@@ -72,3 +73,4 @@ constexpr void for_each_record(Visit&& visit, TypeList<Listed...> = Records{}) {
 #undef TARVO_POSITION_FIELDS
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail
+TARVO_DETAIL_END_HIDDEN

@@ -71,11 +71,12 @@
     X(Order, "订单", TARVO_ORDER_FIELDS)                                                           \
     X(Position, "持仓", TARVO_POSITION_FIELDS)
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 #define TARVO_DETAIL_MEMBER(Type, name, doc) Type name;
 #define TARVO_DETAIL_DEFINE_FIELDS(Record, doc, fields)                                            \
-    struct Record##Fields {                                                                        \
+    struct TARVO_DETAIL_VISIBLE Record##Fields {                                                   \
         fields(TARVO_DETAIL_MEMBER)                                                                \
     };
 TARVO_RECORDS(TARVO_DETAIL_DEFINE_FIELDS)
@@ -88,3 +89,4 @@ using Records = detail::TypeListAfter<void TARVO_RECORDS(TARVO_DETAIL_LIST_RECOR
 #undef TARVO_DETAIL_LIST_RECORD
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 // Why a text is not an RFC 3339 date-time; the first element that does not fit decides.
@@ -25,7 +26,7 @@ enum class Rfc3339Error : std::uint8_t {
     trailing_input,     // characters remain after a complete date-time
 };
 
-struct Rfc3339Result {
+struct TARVO_DETAIL_VISIBLE Rfc3339Result {
     UtcDateTime value; // meaningful only when error is Rfc3339Error::none
     Rfc3339Error error;
 };
@@ -576,3 +577,4 @@ inline Rfc3339Result read_datetime(std::string_view utf8) noexcept {
 } // namespace detail::rfc3339
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN

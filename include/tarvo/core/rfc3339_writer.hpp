@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE::detail::rfc3339 {
 
 // "00" "01" ... "99": each pair of digits is copied in one move instead of two divisions.
@@ -122,3 +123,4 @@ inline char* write_datetime(const UtcDateTime& value, char* out) noexcept {
 }
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE::detail::rfc3339
+TARVO_DETAIL_END_HIDDEN

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <type_traits>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 template <class... Types>
@@ -39,3 +40,4 @@ consteval std::size_t position_in(TypeList<Listed...>) {
 } // namespace detail
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 namespace detail {
@@ -95,7 +96,7 @@ constexpr CivilDate civil_from_days(std::int64_t days) noexcept {
 
 } // namespace calendar
 
-class UtcDateTime;
+class TARVO_DETAIL_VISIBLE UtcDateTime;
 
 namespace detail {
 // The core's own door to a value whose every rule it has already established (the reader of
@@ -108,25 +109,24 @@ struct UtcDateTimeAccess;
 // a nanosecond. A nanosecond of 1'000'000'000 or more marks the value as lying inside a leap
 // second, which can only follow the 59th second of a minute. Every value of the type satisfies
 // these rules: the only ways to make one are the checked factories below.
-class UtcDateTime {
+class TARVO_DETAIL_VISIBLE UtcDateTime {
 public:
-    static constexpr std::int32_t min_year = -262143;
-    static constexpr std::int32_t max_year = 262142;
+    TARVO_DETAIL_HIDDEN static constexpr std::int32_t min_year = -262143;
+    TARVO_DETAIL_HIDDEN static constexpr std::int32_t max_year = 262142;
 
-    static constexpr std::uint32_t nanoseconds_per_second = 1'000'000'000;
-    static constexpr std::uint32_t seconds_per_day = 86'400;
+    TARVO_DETAIL_HIDDEN static constexpr std::uint32_t nanoseconds_per_second = 1'000'000'000;
+    TARVO_DETAIL_HIDDEN static constexpr std::uint32_t seconds_per_day = 86'400;
 
     using sys_nanoseconds = std::chrono::sys_time<std::chrono::nanoseconds>;
 
     // 1970-01-01T00:00:00.
-    constexpr UtcDateTime() noexcept = default;
+    TARVO_DETAIL_HIDDEN constexpr UtcDateTime() noexcept = default;
 
     // Empty unless the parts name a real day in the year range, a second of that day and a
     // nanosecond that is below one second, or below two seconds on a 59th second (a leap second).
-    static constexpr std::optional<UtcDateTime> from_parts(std::int32_t year, unsigned month,
-                                                           unsigned day,
-                                                           std::uint32_t seconds_of_day,
-                                                           std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime>
+    from_parts(std::int32_t year, unsigned month, unsigned day, std::uint32_t seconds_of_day,
+               std::uint32_t nanosecond) noexcept {
         if (!are_valid_parts(year, month, day, seconds_of_day, nanosecond)) {
             return std::nullopt;
         }
@@ -135,7 +135,8 @@ public:
 
     // Milliseconds since 1970-01-01T00:00:00, rounded towards negative infinity so that
     // instants before 1970 still count forward within their second. Empty outside the years.
-    static constexpr std::optional<UtcDateTime> from_epoch_ms(std::int64_t ms) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime>
+    from_epoch_ms(std::int64_t ms) noexcept {
         std::int64_t seconds = ms / 1000;
         std::int64_t millisecond = ms % 1000;
         if (millisecond < 0) {
@@ -147,8 +148,8 @@ public:
 
     // Seconds since 1970-01-01T00:00:00 (floored, as clocks report them) plus the nanosecond
     // within that second, 0..999'999'999. Empty outside the years or for a larger nanosecond.
-    static constexpr std::optional<UtcDateTime> from_unix_time(std::int64_t seconds,
-                                                               std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr std::optional<UtcDateTime>
+    from_unix_time(std::int64_t seconds, std::uint32_t nanosecond) noexcept {
         if (nanosecond >= nanoseconds_per_second) {
             return std::nullopt;
         }
@@ -168,7 +169,7 @@ public:
 
     // Every instant a sys_time<nanoseconds> holds (about 1677..2262) lies well inside the years,
     // so this conversion cannot fail.
-    static constexpr UtcDateTime from_sys_time(sys_nanoseconds time) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr UtcDateTime from_sys_time(sys_nanoseconds time) noexcept {
         const std::int64_t count = time.time_since_epoch().count();
         std::int64_t seconds = count / nanoseconds_per_second;
         std::int64_t nanosecond = count % nanoseconds_per_second;
@@ -183,7 +184,7 @@ public:
     // (before 1677-09-21T00:12:43.145224192 or after 2262-04-11T23:47:16.854775807). sys_time
     // has no leap seconds: like POSIX time, a leap second shares its count with the first
     // second of the next minute.
-    constexpr std::optional<sys_nanoseconds> to_sys_time() const noexcept {
+    TARVO_DETAIL_HIDDEN constexpr std::optional<sys_nanoseconds> to_sys_time() const noexcept {
         const std::int64_t seconds = days_since_epoch() * seconds_per_day + seconds_of_day();
         const std::int64_t nanosecond = nanosecond_;
         // Before 1970 the whole seconds are taken one second closer to zero and the nanosecond
@@ -200,25 +201,27 @@ public:
         return sys_nanoseconds(std::chrono::nanoseconds(count));
     }
 
-    constexpr std::int32_t year() const noexcept { return year_; }
-    constexpr unsigned month() const noexcept { return month_; }
-    constexpr unsigned day() const noexcept { return day_; }
-    constexpr std::uint32_t seconds_of_day() const noexcept {
+    TARVO_DETAIL_HIDDEN constexpr std::int32_t year() const noexcept { return year_; }
+    TARVO_DETAIL_HIDDEN constexpr unsigned month() const noexcept { return month_; }
+    TARVO_DETAIL_HIDDEN constexpr unsigned day() const noexcept { return day_; }
+    TARVO_DETAIL_HIDDEN constexpr std::uint32_t seconds_of_day() const noexcept {
         return std::uint32_t{hour_} * 3600 + std::uint32_t{minute_} * 60 + second_;
     }
-    constexpr std::uint32_t nanosecond() const noexcept { return nanosecond_; }
+    TARVO_DETAIL_HIDDEN constexpr std::uint32_t nanosecond() const noexcept { return nanosecond_; }
 
-    constexpr unsigned hour() const noexcept { return hour_; }
-    constexpr unsigned minute() const noexcept { return minute_; }
+    TARVO_DETAIL_HIDDEN constexpr unsigned hour() const noexcept { return hour_; }
+    TARVO_DETAIL_HIDDEN constexpr unsigned minute() const noexcept { return minute_; }
     // A leap second reads as 59 here, with nanosecond() past one second.
-    constexpr unsigned second() const noexcept { return second_; }
-    constexpr bool is_leap_second() const noexcept { return nanosecond_ >= nanoseconds_per_second; }
+    TARVO_DETAIL_HIDDEN constexpr unsigned second() const noexcept { return second_; }
+    TARVO_DETAIL_HIDDEN constexpr bool is_leap_second() const noexcept {
+        return nanosecond_ >= nanoseconds_per_second;
+    }
     // The nanosecond within the second a clock shows: a leap second's counts from its own start.
-    constexpr std::uint32_t nanosecond_of_second() const noexcept {
+    TARVO_DETAIL_HIDDEN constexpr std::uint32_t nanosecond_of_second() const noexcept {
         return is_leap_second() ? nanosecond_ - nanoseconds_per_second : nanosecond_;
     }
 
-    constexpr std::int64_t days_since_epoch() const noexcept {
+    TARVO_DETAIL_HIDDEN constexpr std::int64_t days_since_epoch() const noexcept {
         return calendar::days_from_civil(year_, month(), day());
     }
 
@@ -227,14 +230,16 @@ public:
 private:
     friend struct detail::UtcDateTimeAccess;
 
-    static constexpr std::int64_t min_days_since_epoch = calendar::days_from_civil(min_year, 1, 1);
-    static constexpr std::int64_t max_days_since_epoch =
+    TARVO_DETAIL_HIDDEN static constexpr std::int64_t min_days_since_epoch =
+        calendar::days_from_civil(min_year, 1, 1);
+    TARVO_DETAIL_HIDDEN static constexpr std::int64_t max_days_since_epoch =
         calendar::days_from_civil(max_year, 12, 31);
 
     // The rules every value satisfies, for the parts from_parts takes.
-    static constexpr bool are_valid_parts(std::int32_t year, unsigned month, unsigned day,
-                                          std::uint32_t seconds_of_day,
-                                          std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr bool are_valid_parts(std::int32_t year, unsigned month,
+                                                              unsigned day,
+                                                              std::uint32_t seconds_of_day,
+                                                              std::uint32_t nanosecond) noexcept {
         return year >= min_year && year <= max_year && month >= 1 && month <= 12 && day >= 1 &&
                day <= calendar::days_in_month(year, month) && seconds_of_day < seconds_per_day &&
                nanosecond < 2 * nanoseconds_per_second &&
@@ -243,16 +248,17 @@ private:
 
     // Kept as the fields a calendar shows rather than packed: text and Python's datetime both
     // want them so, and a value is made and read far more often than it is stored.
-    constexpr UtcDateTime(std::int32_t year, unsigned month, unsigned day, unsigned hour,
-                          unsigned minute, unsigned second, std::uint32_t nanosecond) noexcept
+    TARVO_DETAIL_HIDDEN constexpr UtcDateTime(std::int32_t year, unsigned month, unsigned day,
+                                              unsigned hour, unsigned minute, unsigned second,
+                                              std::uint32_t nanosecond) noexcept
         : year_(year), month_(static_cast<std::uint8_t>(month)),
           day_(static_cast<std::uint8_t>(day)), hour_(static_cast<std::uint8_t>(hour)),
           minute_(static_cast<std::uint8_t>(minute)), second_(static_cast<std::uint8_t>(second)),
           nanosecond_(nanosecond) {}
 
-    static constexpr UtcDateTime from_day_and_seconds(std::int32_t year, unsigned month,
-                                                      unsigned day, std::uint32_t seconds_of_day,
-                                                      std::uint32_t nanosecond) noexcept {
+    TARVO_DETAIL_HIDDEN static constexpr UtcDateTime
+    from_day_and_seconds(std::int32_t year, unsigned month, unsigned day,
+                         std::uint32_t seconds_of_day, std::uint32_t nanosecond) noexcept {
         const std::uint32_t hour = seconds_of_day / 3600;
         const std::uint32_t seconds_of_hour = seconds_of_day - hour * 3600;
         const std::uint32_t minute = seconds_of_hour / 60;
@@ -298,3 +304,4 @@ struct UtcDateTimeAccess {
 } // namespace detail
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN

@@ -28,6 +28,7 @@
     X(EventType, "事件类型", Initialize, Start, Stop, Daily, Hourly, Minutely, Secondly, Tick,     \
       QuoteChange, AccountChange, PositionChange, OrderChange)
 
+TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
 namespace detail {
@@ -121,5 +122,6 @@ using Vocabularies = detail::TypeListAfter<void TARVO_VOCABULARIES(TARVO_DETAIL_
 #undef TARVO_DETAIL_LIST_VOCABULARY
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
+TARVO_DETAIL_END_HIDDEN
 
 #undef TARVO_VOCABULARIES
