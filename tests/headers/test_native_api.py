@@ -364,5 +364,37 @@ def test_a_table_that_does_not_fit_is_refused_and_looked_for_again(kit_name, cha
     assert output.splitlines() == [refusal] * 4 + ["Position"]
 
 
+@pytest.mark.parametrize(
+    "entry",
+    ["42", "api.PyCapsule_New(ctypes.addressof(table), NAME, None)"],
+    ids=["not a capsule", "another table"],
+)
+def test_an_entry_under_the_key_before_tarvo_is_imported_refuses_it(entry):
+    # Whatever holds the key is taken for another copy of the module, which keeps its place.
+    output = run_fresh(f"""
+        import ctypes
+        api = ctypes.pythonapi
+        api.PyInterpreterState_Get.restype = ctypes.c_void_p
+        api.PyInterpreterState_GetDict.restype = ctypes.py_object
+        api.PyInterpreterState_GetDict.argtypes = [ctypes.c_void_p]
+        api.PyCapsule_New.restype = ctypes.py_object
+        api.PyCapsule_New.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+        NAME = b"tarvo.native_api"
+        table = ctypes.create_string_buffer(96)
+        state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
+        state["tarvo.native_api"] = {entry}
+        try:
+            import tarvo
+        except ImportError as error:
+            print(error)
+        print(type(state["tarvo.native_api"]).__name__)
+    """)
+    assert output.splitlines() == [
+        "another tarvo module is already loaded in this interpreter: tarvo can be loaded only "
+        "once per interpreter, from one file",
+        "int" if entry == "42" else "PyCapsule",
+    ]
+
+
 def test_the_table_is_no_module_attribute():
     assert not any(name.startswith("_native") or "api" in name.lower() for name in vars(tarvo))
