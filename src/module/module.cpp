@@ -83,7 +83,7 @@ PyObject* module_of_this_interpreter() noexcept {
     }
     const int published = publishes_this_modules_table();
     if (published != 0) {
-        return published > 0 ? cached : nullptr;
+        return published > 0 ? cached : nullptr; // GCOVR_EXCL_BR_LINE: it cannot fail, see there
     }
     {
         const binding::HeldMutex held(owner_watch_mutex);
@@ -96,10 +96,12 @@ PyObject* module_of_this_interpreter() noexcept {
 bool claim_interpreter() {
     PyInterpreterState* current = PyInterpreterState_Get();
     const std::int64_t id = PyInterpreterState_GetID(current);
+    // GCOVR_EXCL_START: -1 is for an interpreter not yet initialised, which runs no imports
     if (id == -1) {
         binding::ensure_exception_set();
         return false;
     }
+    // GCOVR_EXCL_STOP
     std::int64_t expected = -1;
     if (owner_interpreter.compare_exchange_strong(expected, id) || expected == id) {
         return watch_owner(current);
@@ -148,7 +150,7 @@ PyMODINIT_FUNC PyInit_tarvo() {
     if (cached != nullptr) {
         return Py_NewRef(cached);
     }
-    if (PyErr_Occurred()) {
+    if (PyErr_Occurred()) { // GCOVR_EXCL_BR_LINE: module_of_this_interpreter() cannot fail
         return nullptr;
     }
     return build_module();

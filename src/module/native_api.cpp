@@ -102,9 +102,12 @@ bool no_other_copy_loaded() noexcept {
 
 int publishes_this_modules_table() noexcept {
     PyObject* state = interpreter_state();
+    // GCOVR_EXCL_START: asked only with the module made, whose initialisation made the state
+    // dictionary: it is returned, not made, here.
     if (state == nullptr) {
         return -1;
     }
+    // GCOVR_EXCL_STOP
     PyObject* found = nullptr;
     const int present = PyDict_GetItemStringRef(state, native_api_key, &found);
     const OwnedRef published = OwnedRef::steal(found);
@@ -116,6 +119,8 @@ int publishes_this_modules_table() noexcept {
 
 bool publish_native_api() noexcept {
     PyObject* state = interpreter_state();
+    // GCOVR_EXCL_START: called after no_other_copy_loaded() made the state dictionary, and after
+    // registration made every record class: both are returned, not made, here.
     if (state == nullptr) {
         return false;
     }
@@ -124,6 +129,7 @@ bool publish_native_api() noexcept {
         if (type == nullptr) {
             return false;
         }
+        // GCOVR_EXCL_STOP
         table.record_classes[i].store(type, std::memory_order_relaxed);
     }
     // Named last: native code that finds its interpreter here reads the classes above.
@@ -137,10 +143,13 @@ bool publish_native_api() noexcept {
     }
     // Another copy that got there between no_other_copy_loaded() and now keeps its place.
     const OwnedRef published = OwnedRef::steal(found);
+    // GCOVR_EXCL_START: only a copy that published in the moment since no_other_copy_loaded(),
+    // two initialisations at once, which no test can arrange deterministically.
     if (!is_this_modules_table(published.get())) {
         refuse_second_copy();
         return false;
     }
+    // GCOVR_EXCL_STOP
     return true;
 }
 

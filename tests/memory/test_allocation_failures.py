@@ -171,6 +171,53 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     assert registered == REGISTERED
 
 
+# The interpreter makes its state dictionary when first asked. A fresh script that imports
+# ctypes before the C API test module has none yet when tarvo looks there for another copy's
+# table, so one of the initialisation's first allocations is the dictionary's.
+FIRST_ALLOCATIONS = """
+import ctypes, importlib.util
+import _testcapi
+spec = importlib.util.find_spec("tarvo")
+init = ctypes.PyDLL(spec.origin).PyInit_tarvo
+init.restype = ctypes.py_object
+_testcapi.set_nomemory({k}, {k} + 1)
+try:
+    init()
+    failure = None
+except BaseException as error:
+    failure = error
+finally:
+    _testcapi.remove_mem_hooks()
+import tarvo
+print(repr((type(failure).__name__, str(failure), tarvo.safe_float(2.675, 2))))
+"""
+
+
+def test_a_state_dictionary_that_cannot_be_made_fails_the_first_import_cleanly(tmp_path):
+    # Each of the first allocations fails, one in each fresh process: a clean exception each
+    # time, the dictionary's a RuntimeError that says so, and tarvo imports afterwards.
+    script = tmp_path / "first_import.py"
+    outcomes = []
+    for k in range(8):
+        script.write_text(FIRST_ALLOCATIONS.format(k=k))
+        result = subprocess.run(
+            [sys.executable, str(script)], capture_output=True, text=True, timeout=120
+        )
+        assert result.returncode == 0, result.stderr
+        outcomes.append(eval(result.stdout))
+    no_state = (
+        "RuntimeError",
+        "tarvo cannot publish its native API: the interpreter keeps no state",
+    )
+    assert (*no_state, 2.68) in outcomes
+    assert all(
+        (kind, message) in {("MemoryError", ""), no_state}
+        or message.startswith("failed to create type object for ")
+        for kind, message, _ in outcomes
+    ), outcomes
+    assert {rounded for _, _, rounded in outcomes} == {2.68}
+
+
 def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
     # datetime is imported first, so that the failures reach tarvo's first use of its C API:
     # the capsule, then the check that makes one datetime both ways before choosing a path.
