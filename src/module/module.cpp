@@ -150,8 +150,10 @@ PyMODINIT_FUNC PyInit_tarvo() {
     if (cached != nullptr) {
         return Py_NewRef(cached);
     }
-    if (PyErr_Occurred()) { // GCOVR_EXCL_BR_LINE: module_of_this_interpreter() cannot fail
+    // GCOVR_EXCL_START: module_of_this_interpreter() cannot fail (see there)
+    if (PyErr_Occurred()) {
         return nullptr;
     }
+    // GCOVR_EXCL_STOP
     return build_module();
 }

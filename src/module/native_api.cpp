@@ -93,7 +93,10 @@ bool no_other_copy_loaded() noexcept {
     if (present < 0) {
         return false;
     }
+    // GCOVR_EXCL_BR_START: this module's own table is never there yet: it is published last, by
+    // an initialisation that then succeeds and is kept (the other outcomes are all taken).
     if (present > 0 && !is_this_modules_table(published.get())) {
+        // GCOVR_EXCL_BR_STOP
         refuse_second_copy();
         return false;
     }
@@ -114,7 +117,10 @@ int publishes_this_modules_table() noexcept {
     if (present <= 0) {
         return present;
     }
+    // GCOVR_EXCL_BR_START: with this module made, another copy's initialisation finds its table
+    // and refuses before publishing one: the entry is this module's.
     return is_this_modules_table(published.get()) ? 1 : 0;
+    // GCOVR_EXCL_BR_STOP
 }
 
 bool publish_native_api() noexcept {
