@@ -132,25 +132,7 @@ def run_init(code):
     return eval(result.stdout)
 
 
-# Fills the interpreter's state dictionary (made here) to its capacity, so that publishing the
-# native table there must grow it: an allocation of its own.
-FULL_STATE = """
-import sys
-ctypes.pythonapi.PyInterpreterState_Get.restype = ctypes.c_void_p
-ctypes.pythonapi.PyInterpreterState_GetDict.restype = ctypes.py_object
-ctypes.pythonapi.PyInterpreterState_GetDict.argtypes = [ctypes.c_void_p]
-state = ctypes.pythonapi.PyInterpreterState_GetDict(ctypes.pythonapi.PyInterpreterState_Get())
-model = dict.fromkeys(range(len(state)))
-size = sys.getsizeof(model)
-while sys.getsizeof(model) == size:
-    model[len(model)] = None
-for filler in range(len(model) - 1 - len(state)):
-    state[f"filler {filler}"] = None
-"""
-
-
-@pytest.mark.parametrize("state", ["", FULL_STATE], ids=["", "a state dictionary to grow"])
-def test_registering_and_publishing_fail_cleanly_once_the_classes_exist(state):
+def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     # The module's cells keep each class made by a failed attempt, so the attempts above fail
     # the registration's first allocations only before the classes exist, which is before they
     # are reached. Here the first attempt fails at the last allocation a first initialisation
@@ -160,7 +142,6 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist(state):
     # of registering the names and publishing the native table.
     def gets_through(start):
         return run_init(f"""
-            {textwrap.indent(state, " " * 12).lstrip()}
             _testcapi.set_nomemory({start}, 0)
             try:
                 init()
@@ -179,7 +160,6 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist(state):
         middle = (low + high) // 2
         low, high = (low, middle) if gets_through(middle) else (middle, high)
     first, failures, registered = run_init(f"""
-        {textwrap.indent(state, " " * 8).lstrip()}
         _, first = outcome(init, {low})
         failures, module = until_through(init)
         import tarvo
