@@ -37,9 +37,13 @@ STRINGS_PER_PASS = 1000
 TARVO_PARSE = "tarvo parse_rfc3339"
 TARVO_FORMAT = "tarvo format_rfc3339"
 MINIMAL_PARSE = "minimal, no checks"
+# The cases that stop at the fields, beside those that go on to the instant.
+FIELDS_ONLY = ", fields only"
 
-# The targets: on the fixed Z form, to the same instant, parse_rfc3339 within these multiples of
-# the minimal parser; on the mixed corpus, ahead of every peer.
+# The targets: on the fixed Z form, to the instant and to the fields alike, parse_rfc3339 within
+# these multiples of the minimal parser, which goes to the instant (the limit: nothing is
+# cheaper than reading the digits and computing the instant); on the mixed corpus, ahead of
+# every peer.
 LIMIT_TIME_BOUND = 1.3
 LIMIT_INSTRUCTIONS_BOUND = 1.6
 
@@ -143,13 +147,16 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
     """Each target's text and whether it is met (None when it could not be measured)."""
     cases = result["cases"]
     out = []
-    tarvo = find(cases, "parse", "Z", TARVO_PARSE)
     limit = find(cases, "parse", "Z", MINIMAL_PARSE)
-    if tarvo and limit:
+    for suffix in ("", FIELDS_ONLY):
+        tarvo = find(cases, "parse", "Z", TARVO_PARSE + suffix)
+        if not (tarvo and limit):
+            continue
+        what = "to fields" if suffix else "to an instant"
         time_ratio = tarvo.ns / limit.ns
         out.append(
             (
-                f"parse_rfc3339 on the Z form, to an instant: {time_ratio:.2f} × the minimal "
+                f"parse_rfc3339 on the Z form, {what}: {time_ratio:.2f} × the minimal "
                 f"parser's time (≤ {LIMIT_TIME_BOUND:g})",
                 time_ratio <= LIMIT_TIME_BOUND,
             )
@@ -158,7 +165,7 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
             count_ratio = tarvo.instructions / limit.instructions
             out.append(
                 (
-                    f"parse_rfc3339 on the Z form, to an instant: {count_ratio:.2f} × the "
+                    f"parse_rfc3339 on the Z form, {what}: {count_ratio:.2f} × the "
                     f"minimal parser's instructions (≤ {LIMIT_INSTRUCTIONS_BOUND:g})",
                     count_ratio <= LIMIT_INSTRUCTIONS_BOUND,
                 )
@@ -185,9 +192,6 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
     return out
 
 
-FIELDS_ONLY = ", fields only"
-
-
 def tarvo_case(cases: list[Case], case: Case) -> Case | None:
     """The tarvo case a case is compared with: same group and shape, same result."""
     name = TARVO_PARSE if case.group == "parse" else TARVO_FORMAT
@@ -197,17 +201,17 @@ def tarvo_case(cases: list[Case], case: Case) -> Case | None:
 
 
 def summary(result: dict) -> list[str]:
-    """The README's C++ table: tarvo against the limit on the Z form, and against the fastest
-    peer on the mixed corpora."""
+    """The README's C++ table: tarvo, to the instant and to the fields, against the limit on the
+    Z form, and against the fastest peer on the mixed corpora."""
     cases: list[Case] = result["cases"]
     pairs = []
+    limit = find(cases, "parse", "Z", MINIMAL_PARSE)
     for suffix in ("", FIELDS_ONLY):
         tarvo = find(cases, "parse", "Z", TARVO_PARSE + suffix)
-        limit = find(cases, "parse", "Z", MINIMAL_PARSE + suffix)
         if tarvo and limit:
             what = "to fields" if suffix else "to an instant"
             pairs.append(
-                (f"parse_rfc3339 (Z, {what})", tarvo, f"minimal, no checks ({what})", limit)
+                (f"parse_rfc3339 (Z, {what})", tarvo, "minimal, no checks (to an instant)", limit)
             )
     for group, name in (("parse", TARVO_PARSE), ("format", TARVO_FORMAT)):
         tarvo = find(cases, group, "mixed", name)
@@ -239,7 +243,8 @@ def markdown(result: dict) -> list[str]:
         "Over 1,000 distinct strings of each shape (random instants of 2000..2039); a parser "
         "goes to the instant (nanoseconds since 1970; tarvo through `to_sys_time()`), and the "
         '"fields only" rows stop at the fields. The minimal parser and formatter check '
-        "nothing and take the fixed form on trust: the limit. "
+        "nothing and take the fixed form on trust: the minimal parser to the instant is the "
+        "limit both of tarvo's rows are held to. "
         f"Time: the median of {result['repeats']} repeats of about 0.5 ms each (fastest–slowest "
         "in brackets), the cases taking turns. Instructions: callgrind's count over one pass, "
         "per string.",

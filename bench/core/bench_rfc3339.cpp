@@ -203,10 +203,14 @@ struct MinimalFields {
             0};
 }
 
+// The digits read where they stand and turned into the instant at once: no fields in between.
 [[gnu::noinline]] Nanoseconds minimal_instant(std::string_view text) {
-    const MinimalFields f = minimal_fields(text);
-    const std::int64_t days = tarvo::calendar::days_from_civil(f.year, f.month, f.day);
-    return (days * 86400 + f.hour * 3600 + f.minute * 60 + f.second) * 1'000'000'000;
+    const char* at = text.data();
+    const std::int64_t days = tarvo::calendar::days_from_civil(
+        static_cast<std::int32_t>(digits(at, 4)), digits(at + 5, 2), digits(at + 8, 2));
+    return (days * 86400 + digits(at + 11, 2) * 3600 + digits(at + 14, 2) * 60 +
+            digits(at + 17, 2)) *
+           1'000'000'000;
 }
 
 // What a C programmer writes: strptime for the fixed fields, the fraction by hand (strptime has
@@ -464,7 +468,7 @@ const char* format_shape_name(const char* parse_shape) {
 }
 
 std::vector<Case> make_cases(const std::vector<Corpus>& corpora, std::vector<Inputs>& inputs,
-                             std::istringstream* stream) {
+                             [[maybe_unused]] std::istringstream* stream) {
     std::vector<Case> cases;
     for (const Corpus& corpus : corpora) {
         const std::string shape = corpus.shape;

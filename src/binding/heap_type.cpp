@@ -16,20 +16,24 @@ OwnedRef create_class(const char* class_name, int basic_size, PyType_Slot* slots
         raise_class_failure(class_name);
         return type;
     }
-#ifdef Py_GIL_DISABLED
     // Every instance takes a reference to its class when it is made and gives it back when it
-    // goes (a record made by native code, a variant read from one). On a free-threaded
-    // interpreter only the thread that made an object counts its references in place; every
-    // other thread adds to a shared count atomically, so threads making instances of one class
-    // wait for each other's cores at every instance. The interpreter spares the classes of its
-    // own class statements that by making them immortal once a second thread starts; a class
-    // made from a spec it leaves mortal. Ours are never released (their interpreter's end only
-    // forgets them), so they are made immortal here, where no other thread can see them yet: on
-    // this build a count above 32 bits, set by the thread that made the object, does that. The
-    // ordinary build keeps the count, which no two threads write at once there.
-    Py_SET_REFCNT(type.get(), static_cast<Py_ssize_t>(UINT32_MAX) + 1);
-#endif
+    // goes (a record made by native code, a variant read from one), and the classes are never
+    // released (their interpreter's end only forgets them).
+    keep_forever(type.get());
     return type;
+}
+
+void keep_forever([[maybe_unused]] PyObject* object) noexcept {
+#ifdef Py_GIL_DISABLED
+    // On a free-threaded interpreter only the thread that made an object counts its references
+    // in place; every other thread adds to a shared count atomically, so threads taking
+    // references to one object wait for each other's cores at every reference. The interpreter
+    // spares the classes of its own class statements that by making them immortal once a second
+    // thread starts; a class made from a spec, and an instance, it leaves mortal. A count above
+    // 32 bits, set by the thread that made the object, makes it immortal on this build. The
+    // ordinary build keeps the count, which no two threads write at once there.
+    Py_SET_REFCNT(object, static_cast<Py_ssize_t>(UINT32_MAX) + 1);
+#endif
 }
 
 void raise_class_failure(const char* class_name) noexcept {

@@ -15,6 +15,12 @@ namespace tarvo::binding {
 // "failed to create type object for <class_name>" from the underlying one.
 OwnedRef create_class(const char* class_name, int basic_size, PyType_Slot* slots) noexcept;
 
+// On a free-threaded build, makes `object` immortal, so that taking and releasing references to
+// it writes nothing that threads share: for objects kept until their interpreter ends (the
+// classes, their variants), made by this thread and not yet seen by any other. Does nothing on
+// the ordinary build.
+void keep_forever(PyObject* object) noexcept;
+
 // Raises RuntimeError "failed to create type object for <class_name>" from the
 // failure that stopped it (after it was made, say, while completing it).
 void raise_class_failure(const char* class_name) noexcept;

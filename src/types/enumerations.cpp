@@ -140,7 +140,10 @@ bool set_variants(PyTypeObject* type) noexcept {
             return false;
         }
     }
+    // Every read of a variant from its class takes a reference to it and gives it back, from
+    // whichever thread reads it; the class keeps its variants until the interpreter ends.
     for (std::size_t i = 0; i < names.size(); ++i) {
+        binding::keep_forever(instances[i].get());
         representations<Enumeration>[i] = texts[i].release();
     }
     return true;

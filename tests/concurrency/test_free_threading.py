@@ -90,6 +90,22 @@ def test_the_classes_are_immortal():
     }
 
 
+@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+def test_the_variants_are_immortal():
+    """Reading a variant from its class takes a reference to it and gives it back: were the
+    variants mortal, threads comparing against `TradeSide.Long` would all write its count."""
+    variants = {
+        f"{cls.__name__}.{name}": value
+        for cls in module_classes()
+        for name, value in vars(cls).items()
+        if type(value) is cls
+    }
+    assert len(variants) > len(module_classes())
+    assert {name: sys.getrefcount(value) for name, value in variants.items()} == dict.fromkeys(
+        variants, sys.getrefcount(None)
+    )
+
+
 @pytest.mark.skipif(
     not free_threaded or sys.version_info[:2] != (3, 13), reason=skip_reasons.FREE_THREADED_313
 )

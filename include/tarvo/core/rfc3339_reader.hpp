@@ -8,6 +8,7 @@
 #include <tarvo/core/abi.hpp>
 #include <tarvo/core/utc_date_time.hpp>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,25 @@ constexpr bool is_digit(char c) noexcept {
 constexpr bool is_date_time_separator(char c) noexcept {
     return c == 'T' || c == 't' || c == ' ';
 }
+
+// is_date_time_separator of every byte, for a test that costs one load.
+inline constexpr auto separator_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        table[byte] = is_date_time_separator(static_cast<char>(byte));
+    }
+    return table;
+}();
+
+// The days of each month in a common year, by the month's two-digit number, and 0 for a number
+// that is no month: one look-up tests the month and the day together.
+inline constexpr auto common_month_lengths = [] {
+    std::array<unsigned char, 100> lengths{};
+    for (unsigned month = 1; month <= 12; ++month) {
+        lengths[month] = static_cast<unsigned char>(calendar::days_in_month(1, month));
+    }
+    return lengths;
+}();
 
 // The date and wall-clock time as written, before the offset is applied; the day is checked
 // against 31 only until the whole text has been read.
@@ -206,7 +226,9 @@ constexpr std::uint32_t eight_digits_in_nanoseconds(std::uint64_t values) noexce
 }
 
 // "YYYY-MM-DDTHH:MM:SS", the part every text has, tested with a few word-wide operations:
-// true, with the fields read, when every character is right and every field in range.
+// true, with the fields read, when every character is right and every field in range. What is
+// rare and takes more tests, a leap day or a leap second, is left to read_prefix_exact: true
+// means that the date exists and the second is at most 59.
 inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noexcept {
     if (text.size() < 19) {
         return false;
@@ -215,10 +237,9 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
     const std::uint64_t date = load_word<std::uint64_t>(at) ^ pattern("0000-00-");
     const std::uint64_t day = (load_word<std::uint64_t>(at + 8) ^ pattern("00T00:00")) & 0xFFFF;
     const std::uint64_t time = load_word<std::uint64_t>(at + 11) ^ pattern("00:00:00");
-    const unsigned separator = static_cast<unsigned char>(at[10]);
     if ((misfits(date, 0x7F76767F76767676) | misfits(day, 0x7676) |
          misfits(time, 0x76767F76767F7676)) != 0 ||
-        ((separator | 0x20) != 't' && separator != ' ')) {
+        !separator_bytes[static_cast<unsigned char>(at[10])]) {
         return false;
     }
     const std::uint64_t date_pairs = digit_pairs(date);
@@ -230,10 +251,11 @@ inline bool read_prefix_at_once(std::string_view text, LocalFields& fields) noex
     fields.minute = byte_at(time_pairs, 3);
     fields.second = byte_at(time_pairs, 6);
     // Each pair is at most 99, so adding 127 - n sets its top bit exactly when it exceeds n, and
-    // carries into nothing: hour 23, minute 59, second 60 tested at once.
-    constexpr std::uint64_t time_limits = 0x0043000044000068;
-    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n".
-    return fields.month - 1 < 12 && fields.day - 1 < 31 &&
+    // carries into nothing: hour 23, minute 59, second 59 tested at once.
+    constexpr std::uint64_t time_limits = 0x0044000044000068;
+    // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n", and a month
+    // that is none has no days.
+    return fields.day - 1 < common_month_lengths[fields.month] &&
            ((time_pairs + time_limits) & 0x0080000080000080) == 0;
 }
 
@@ -421,10 +443,8 @@ inline Date next_day(Date date) noexcept {
 // kept as second 59 with a nanosecond count past one second. Offsets are whole minutes, so the
 // second, a leap second's included, stays as written; the date changes only when the offset
 // carries the time past a midnight.
-inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes) noexcept {
-    const bool leap_second = fields.second == 60;
-    const unsigned second = leap_second ? 59 : fields.second;
-    const std::uint32_t nanosecond = fields.nanosecond + (leap_second ? nanoseconds_per_second : 0);
+inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes, unsigned second,
+                          std::uint32_t nanosecond) noexcept {
     if (offset_minutes == 0) [[likely]] {
         return UtcDateTimeAccess::from_valid_fields(fields.year, fields.month, fields.day,
                                                     fields.hour, fields.minute, second, nanosecond);
@@ -438,6 +458,12 @@ inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes
     return UtcDateTimeAccess::from_valid_fields(fields.year, fields.month, fields.day, hour,
                                                 static_cast<unsigned>(minutes) - hour * 60, second,
                                                 nanosecond);
+}
+
+inline UtcDateTime to_utc(const LocalFields& fields, std::int32_t offset_minutes) noexcept {
+    const bool leap_second = fields.second == 60;
+    return to_utc(fields, offset_minutes, leap_second ? 59 : fields.second,
+                  fields.nanosecond + (leap_second ? nanoseconds_per_second : 0));
 }
 
 // Whether a date read with its day checked against 31 only exists. Days 1..28 exist in every
@@ -508,9 +534,17 @@ inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
     if (!read_prefix_at_once(text, fields)) {
         return false;
     }
+    fields.nanosecond = 0;
+    if (text.size() == 20) {
+        // The fixed form, "...SSZ": one byte can complete the text, and only as the zone.
+        if ((text[19] | 0x20) != 'z') {
+            return false;
+        }
+        value = to_utc(fields, 0, fields.second, 0);
+        return true;
+    }
     const char* at = text.data() + 19;
     const char* const end = text.data() + text.size();
-    fields.nanosecond = 0;
     if (end - at > 1 && *at == '.') {
         ++at;
         if (!read_fraction_at_once(at, end, fields.nanosecond)) {
@@ -525,10 +559,8 @@ inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
     } else if (end - at != 6 || !read_offset_at_once(at, offset_minutes)) {
         return false;
     }
-    if (!day_exists(fields)) {
-        return false;
-    }
-    value = to_utc(fields, offset_minutes);
+    // read_prefix_at_once took no leap second and no day the month lacks.
+    value = to_utc(fields, offset_minutes, fields.second, fields.nanosecond);
     return true;
 }
 
