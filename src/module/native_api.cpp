@@ -144,7 +144,11 @@ bool publish_native_api() noexcept {
     const OwnedRef capsule = OwnedRef::steal(
         key ? PyCapsule_New(&table, native_api_key, &retire_with_capsule) : nullptr);
     PyObject* found = nullptr;
+    // GCOVR_EXCL_BR_START: the dictionary failing to grow for the entry, a host failure the
+    // allocation tests cannot reach: an attempt that gets this far publishes, and every later
+    // attempt finds the entry there (the capsule's and its name's failures are reached).
     if (!capsule || PyDict_SetDefaultRef(state, key.get(), capsule.get(), &found) < 0) {
+        // GCOVR_EXCL_BR_STOP
         return false;
     }
     // Another copy that got there between no_other_copy_loaded() and now keeps its place.
