@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -112,7 +113,21 @@ constexpr Refused refused[] = {
     {"2024-03-05T14:30:00Z ", Rfc3339Error::trailing_input, "trailing input"},
     {"2024-03-05T14:30:00Z\n", Rfc3339Error::trailing_input, "trailing input"},
     {"2024-02-30T00:00:00Zx", Rfc3339Error::trailing_input, "trailing input"},
+    // A minus sign U+2212 cut short after one or two of its three bytes, and whole but last.
+    {"2024-03-05T14:30:00\xE2", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00\xE2\x88", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00\xE2\x88\x92", Rfc3339Error::premature_end, "premature end of input"},
 };
+
+// Parses a copy of the text in a block of exactly its size, so that a read past its end is one
+// past the block, which the sanitized build reports (a literal has a terminator after it).
+tarvo::Rfc3339Result parse_alone(std::string_view text) {
+    const std::unique_ptr<char[]> copy(new char[text.size()]);
+    std::memcpy(copy.get(), text.data(), text.size());
+    return tarvo::parse_rfc3339(std::string_view(copy.get(), text.size()));
+}
 
 struct Formatted {
     Parts value;
@@ -138,12 +153,12 @@ constexpr Formatted formatted[] = {
 
 void check_reading() {
     for (const Accepted& entry : accepted) {
-        const tarvo::Rfc3339Result result = tarvo::parse_rfc3339(entry.text);
+        const tarvo::Rfc3339Result result = parse_alone(entry.text);
         expect(result.error == Rfc3339Error::none && result.value == make(entry.value),
                "parse accepts", entry.text);
     }
     for (const Refused& entry : refused) {
-        const tarvo::Rfc3339Result result = tarvo::parse_rfc3339(entry.text);
+        const tarvo::Rfc3339Result result = parse_alone(entry.text);
         expect(result.error == entry.error, "parse refuses", entry.text);
         expect(tarvo::error_text(result.error) == entry.error_text, "error text", entry.text);
     }
