@@ -396,5 +396,17 @@ def test_an_entry_under_the_key_before_tarvo_is_imported_refuses_it(entry):
     ]
 
 
+def test_looking_the_table_up_keeps_no_reference_to_the_module(kit_name):
+    # The first call looks the table up, importing tarvo to be sure it has published it; the
+    # import's reference is given back.
+    output = run_fresh(f"""
+        import sys, tarvo, {kit_name} as kit
+        before = sys.getrefcount(tarvo)
+        kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        print(sys.getrefcount(tarvo) - before)
+    """)
+    assert output == "0\n"
+
+
 def test_the_table_is_no_module_attribute():
     assert not any(name.startswith("_native") or "api" in name.lower() for name in vars(tarvo))
