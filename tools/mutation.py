@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -53,6 +54,7 @@ class Mutant:
     original: str  # the line before and after the change, stripped
     mutated: str
     context: str  # the line above it, stripped
+    excluded: str | None  # the coverage exclusion's reason, for a line one covers
     text: str  # the whole mutated file
 
     @property
@@ -136,6 +138,7 @@ def mutants_of(tree, source):
     )
     before = original.splitlines()
     unmutated = unmutated_lines(before)
+    excluded = excluded_lines(before)
     found = []
     for path in where.iterdir():
         number = int(path.name.split(".mutant.")[1].split(".")[0])
@@ -150,7 +153,14 @@ def mutants_of(tree, source):
         context = before[line - 1].strip() if line > 0 else ""
         found.append(
             Mutant(
-                source, number, line + 1, before[line].strip(), after[line].strip(), context, text
+                source,
+                number,
+                line + 1,
+                before[line].strip(),
+                after[line].strip(),
+                context,
+                excluded.get(line),
+                text,
             )
         )
     return sorted(found, key=lambda mutant: mutant.number)
@@ -181,6 +191,32 @@ def sample(tree, commit, count, seed):
 # An assert the suite cannot fail: the module is built without asserts, and the core's debug build
 # keeps them for its documented preconditions, which a changed assert that still holds lets pass.
 ASSERT = "an assert compiled out of the module, still holding in the core's debug build"
+
+
+def excluded_lines(lines):
+    """The lines the coverage exclusion markers cover, each with the marker's reason: code its
+    callers never reach, whose mutants the suite cannot kill either."""
+    excluded = {}
+    reason = None
+    for index, line in enumerate(lines):
+        marker = re.search(
+            r"GCOVR_EXCL_(LINE|BR_LINE|START|BR_START|STOP|BR_STOP)(?::\s*(.*))?", line
+        )
+        kind = marker.group(1) if marker else None
+        if kind in ("START", "BR_START"):
+            reason = marker.group(2) or ""
+            # The reason may go on over the comment lines that follow.
+            for following in lines[index + 1 :]:
+                if not following.strip().startswith("//") or "GCOVR_EXCL" in following:
+                    break
+                reason += " " + following.strip().removeprefix("//").strip()
+        elif kind in ("STOP", "BR_STOP"):
+            reason = None
+        elif kind in ("LINE", "BR_LINE"):
+            excluded[index] = marker.group(2) or ""
+        if reason is not None:
+            excluded[index] = reason
+    return excluded
 
 
 def equivalent(mutant, listed):
@@ -339,6 +375,8 @@ def main():
                 "not compiled": "not compiled",
             }[verdict]
             reason = equivalent(mutant, known)
+            if outcome == "survived" and reason is None and mutant.excluded is not None:
+                reason = f"in code excluded from coverage: {mutant.excluded}"
             if outcome == "survived" and reason is None and mutant.original.startswith("assert("):
                 reason = ASSERT
             if outcome == "survived" and reason is not None:
