@@ -347,14 +347,14 @@ def main():
     chosen = sample(workers[0].tree, commit, options.mutants, options.seed)
     print(f"mutation: {len(chosen)} mutants of commit {commit}, {options.workers} workers")
 
-    # Each worker builds everything once and must pass the unchanged suite; its time sets the
-    # limit for a mutant (a changed header rebuilds the helpers too, hence the margin).
+    # Each worker builds everything once and must pass the unchanged suite. No mutant has more
+    # to build than that first run did, so its time and two minutes more bound a mutant's run.
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
         baselines = list(pool.map(lambda worker: worker.run_suite(None), workers))
     for verdict, _, output in baselines:
         if verdict != "passed":
             sys.exit(f"mutation: the unchanged suite does not pass:\n{output}")
-    timeout = 3 * max(seconds for _, seconds, _ in baselines) + 120
+    timeout = max(seconds for _, seconds, _ in baselines) + 120
 
     known = equivalents()
     results = []
