@@ -347,14 +347,15 @@ def main():
     chosen = sample(workers[0].tree, commit, options.mutants, options.seed)
     print(f"mutation: {len(chosen)} mutants of commit {commit}, {options.workers} workers")
 
-    # Each worker builds everything once and must pass the unchanged suite. No mutant has more
-    # to build than that first run did, so its time and two minutes more bound a mutant's run.
+    # Each worker builds what changed since its last run and must pass the unchanged suite. A
+    # mutant's run may have to build the module and every helper again: ten minutes more than
+    # the unchanged run bound it, and one that outlives them counts as killed.
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
         baselines = list(pool.map(lambda worker: worker.run_suite(None), workers))
     for verdict, _, output in baselines:
         if verdict != "passed":
             sys.exit(f"mutation: the unchanged suite does not pass:\n{output}")
-    timeout = max(seconds for _, seconds, _ in baselines) + 120
+    timeout = max(seconds for _, seconds, _ in baselines) + 600
 
     known = equivalents()
     results = []
