@@ -10,11 +10,13 @@ site-packages, the copies a test makes of them) back to include/, merges them, a
 report of lines and branches per file. The exit status is non-zero when the suite fails or when a
 line or branch that is not excluded went unexecuted.
 
-Run from the repository's top:  python -m tools.coverage [--keep] [--html DIR] [pytest args...]
+Run from the repository's top:  python -m tools.coverage [--report-only] [--html DIR] [pytest args]
 
-What is excluded, and why, is written where it is: the markers GCOVR_EXCL_LINE, GCOVR_EXCL_START
-/ GCOVR_EXCL_STOP and GCOVR_EXCL_BR_LINE in src/ and include/, each with its reason beside it, and
-the rules below (EXCLUDED_BRANCH_PATTERNS and the gcovr options in GCOVR_POLICY).
+Hypothesis runs with a fixed seed and no example database, and the counters are updated
+atomically, so that two runs report the same. What is excluded, and why, is written where it is:
+the markers GCOVR_EXCL_LINE, GCOVR_EXCL_BR_LINE and the START / STOP pairs of both in src/ and
+include/, each with its reason beside it, and the rules below (EXCLUDED_BRANCH_PATTERNS, the
+options in GCOVR_POLICY, and without_throws for the calls' exception edges).
 """
 
 import argparse
@@ -48,7 +50,7 @@ COMPILERS = {"g++": "g++", "c++": "g++", "gcc": "gcc", "cc": "gcc"}
 # Branches that are excluded by rule, each with its reason:
 EXCLUDED_BRANCH_PATTERNS = {
     # An assert's failing edge stops the program: the core's debug build has a test that
-    # violates each precondition (tests/test_core_library.py), but that process aborts and
+    # violates each precondition (tests/headers/test_core_library.py), but that process aborts and
     # writes no counts.
     r".*\bassert\(.*": "an assert's failing edge aborts the process, which then records nothing"
 }
@@ -58,8 +60,8 @@ GCOVR_POLICY = [
 ]
 # The compiler's edges for an exception leaving a call are excluded too (see without_throws):
 # the C API's functions and the core's throw nothing (C functions cannot), the module is built
-# so that no allocation throws (tests/test_no_throwing_allocation.py), and an exception cannot
-# cross into the interpreter anyway.
+# so that no allocation throws (tests/memory/test_no_throwing_allocation.py), and an exception
+# cannot cross into the interpreter anyway.
 
 
 def real_compiler(name):
