@@ -58,6 +58,10 @@ safe_float = tarvo.safe_float
         # above (the subnormals' spacing).
         (sys.float_info.min, 323, 2.225073858507201e-308),
         (sys.float_info.min, 324, sys.float_info.min),
+        # Powers of two given just the decimals their gap above needs: the narrower gap below
+        # holds none of those decimals, so the value is rounded after all.
+        (2.0**-506, 168, 4.773338067968132e-153),
+        (2.0**-1011, 320, 4.556951262222748e-305),
     ],
 )
 def test_rounding_examples(value, decimals, expected):
