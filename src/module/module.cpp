@@ -83,7 +83,7 @@ PyObject* module_of_this_interpreter() noexcept {
     }
     const int published = publishes_this_modules_table();
     if (published != 0) {
-        return published > 0 ? cached : nullptr; // GCOVR_EXCL_BR_LINE: it cannot fail, see there
+        return published > 0 ? cached : nullptr;
     }
     {
         const binding::HeldMutex held(owner_watch_mutex);
@@ -150,10 +150,8 @@ PyMODINIT_FUNC PyInit_tarvo() {
     if (cached != nullptr) {
         return Py_NewRef(cached);
     }
-    // GCOVR_EXCL_START: module_of_this_interpreter() cannot fail (see there)
     if (PyErr_Occurred()) {
         return nullptr;
     }
-    // GCOVR_EXCL_STOP
     return build_module();
 }

@@ -218,6 +218,18 @@ def test_a_state_dictionary_that_cannot_be_made_fails_the_first_import_cleanly(t
     assert {rounded for _, _, rounded in outcomes} == {2.68}
 
 
+def test_importing_again_fails_cleanly_when_memory_runs_out():
+    # With the module made, its initialisation only checks that the interpreter's table is still
+    # its own: each allocation of that fails in turn, and the same module comes back.
+    failures, same = run_init("""
+        import tarvo
+        failures, module = until_through(init)
+        print(repr((failures, module is tarvo)))
+    """)
+    assert same
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
+
+
 def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
     # datetime is imported first, so that the failures reach tarvo's first use of its C API:
     # the capsule, then the check that makes one datetime both ways before choosing a path.
