@@ -4,10 +4,12 @@
 # Debian's packages, kept outside the clone, and entered as often as wanted; the clone is mounted
 # in it at its own path, so paths read the same inside and out.
 #
-#   debian_root SUITE ARCH PACKAGE...  makes the root of that suite and Debian architecture with
+#   debian_root [--name NAME] SUITE ARCH PACKAGE...
+#                                      makes the root of that suite and Debian architecture with
 #                                      the packages, unless it is there, made so; sets
-#                                      $debian_root (its path) and $debian_arch
-#   debian_root_for_python314          the amd64 unstable root with Debian's CPython 3.14
+#                                      $debian_root (its path: ARCH-SUITE, or NAME) and $debian_arch
+#   debian_root_for_interpreter NAME   this CPU's root of a "debian-root" interpreter of the table
+#                                      (tools/interpreters.toml): its suite, and its packages
 #   debian_root_for_cpu CPU            the root for another CPU: aarch64 (arm64) or s390x
 #   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the caller's directory
 #                                      if it is in the clone, else in the clone's top
@@ -26,19 +28,26 @@
 # this machine's.
 
 source "$(dirname "${BASH_SOURCE[0]}")/debian.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/interpreters.sh"
 project_root=${project_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 
 debian_root() {
+    local name=
+    if [ "$1" = --name ]; then
+        name=$2
+        shift 2
+    fi
     local suite=$1 arch=$2
     shift 2
+    name=${name:-$arch-$suite}
     if [ "$(id -u)" -ne 0 ]; then
-        debian_say "error: needs root: it makes and enters a Debian $suite $arch root file system" \
+        say "error: needs root: it makes and enters a Debian $suite $arch root file system" \
             "(mmdebstrap, mount, chroot)"
         return 1
     fi
     local roots=${TARVO_ROOTS:-/var/cache/tarvo/roots}
     local mirror=${TARVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-    debian_root=$roots/$arch-$suite
+    debian_root=$roots/$name
     debian_arch=$arch
     # What the emulator and the programs it runs are told. A cortex-a72 has no pointer
     # authentication, which qemu is slow to emulate: arm64 programs run about ten times faster
@@ -60,7 +69,7 @@ debian_root() {
         [ -f "$debian_root.made" ] && [ "$(cat "$debian_root.made")" = "$recipe" ] && exit 0
         local how_long="a minute or two"
         [ "$arch" = "$(dpkg --print-architecture)" ] || how_long="20 to 30 minutes under emulation"
-        debian_say "making the Debian $suite $arch root $debian_root with $* ($how_long)"
+        say "making the Debian $suite $arch root $debian_root with $* ($how_long)"
         local started=$SECONDS packages
         packages=$(IFS=,; echo "$*")
         rm -rf "$debian_root" "$debian_root.new" "$debian_root.made"
@@ -75,12 +84,12 @@ debian_root() {
             "$suite" "$debian_root.new" "$mirror" >"$debian_root.log" 2>&1; then
             tail -n 30 "$debian_root.log" >&2
             rm -rf "$debian_root.new"
-            debian_say "error: mmdebstrap failed (full log: $debian_root.log)"
+            say "error: mmdebstrap failed (full log: $debian_root.log)"
             exit 1
         fi
         mv "$debian_root.new" "$debian_root"
         printf '%s\n' "$recipe" >"$debian_root.made"
-        debian_say "made $debian_root in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+        say "made $debian_root in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
     ) 9>"$debian_root.lock"
 }
 
@@ -88,10 +97,16 @@ debian_root() {
 # (g++, and clang with libc++ for the second test helper) and the CA certificates pip checks with.
 debian_root_common=(g++ clang libc++-dev libc++abi-dev ca-certificates)
 
-# Debian's unstable suite, on this machine's CPU: CPython 3.14 as Debian packages it, and g++-12
-# for the cp314 wheel (scripts/wheel says why).
-debian_root_for_python314() {
-    debian_root sid "$(dpkg --print-architecture)" python3.14 python3.14-dev python3.14-venv g++-12 \
+# The root of an interpreter that a Debian suite packages, on this machine's CPU: one root for
+# each interpreter (amd64-unstable-python3.14, ...), so that adding one never remakes another's.
+debian_root_for_interpreter() {
+    local suite packages
+    suite=$(interpreter_fact "$1" debian_suite) && packages=$(interpreter_fact "$1" debian_packages) ||
+        return 1
+    local arch
+    arch=$(dpkg --print-architecture)
+    # shellcheck disable=SC2086 # one package a word
+    debian_root --name "$arch-$suite-$(interpreter_fact "$1" command)" "$suite" "$arch" $packages \
         "${debian_root_common[@]}"
 }
 
@@ -104,7 +119,7 @@ debian_root_for_cpu() {
         aarch64 | arm64) suite=trixie arch=arm64 ;;
         s390x) suite=forky arch=s390x ;;
         *)
-            debian_say "error: no Debian root for the CPU '$1': aarch64 (arm64) or s390x"
+            say "error: no Debian root for the CPU '$1': aarch64 (arm64) or s390x"
             return 1
             ;;
     esac
@@ -123,15 +138,15 @@ ensure_emulation() {
     esac
     ensure_debian_packages qemu-user-static arch-test || return 1
     if [ ! -f /proc/sys/fs/binfmt_misc/register ]; then
-        debian_say "mounting binfmt_misc"
+        say "mounting binfmt_misc"
         mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || return 1
     fi
     if [ ! -f "/proc/sys/fs/binfmt_misc/qemu-$qemu_name" ]; then
-        debian_say "registering qemu-$qemu_name with binfmt_misc"
+        say "registering qemu-$qemu_name with binfmt_misc"
         cat "/usr/lib/binfmt.d/qemu-$qemu_name.conf" >/proc/sys/fs/binfmt_misc/register || return 1
     fi
     arch-test "$1" >/dev/null || {
-        debian_say "error: this machine cannot run $1 programs (arch-test $1)"
+        say "error: this machine cannot run $1 programs (arch-test $1)"
         return 1
     }
 }

@@ -5,9 +5,10 @@
 #                                        with a line naming them when this run cannot
 #
 # Nothing is ever installed without a line on stderr saying what. A fresh machine has empty
-# package lists, so a failed install refreshes them once and retries.
+# package lists, so a failed install refreshes them once and retries; the first attempt is
+# quiet, since its failure ("has no installation candidate") is the expected one there.
 
-debian_say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
+source "$(dirname "${BASH_SOURCE[0]}")/log.sh"
 
 can_install_debian_packages() {
     [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1 &&
@@ -22,13 +23,13 @@ ensure_debian_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if ! can_install_debian_packages; then
-        debian_say "error: needs ${missing[*]} from Debian's packages, or the same tools installed" \
+        say "error: needs ${missing[*]} from Debian's packages, or the same tools installed" \
             "another way; as root on Debian this script installs them itself"
         return 1
     fi
-    debian_say "installing ${missing[*]} from Debian's packages"
+    say "installing ${missing[*]} from Debian's packages"
     export DEBIAN_FRONTEND=noninteractive
     local apt=(apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends)
-    "${apt[@]}" "${missing[@]}" >/dev/null ||
+    "${apt[@]}" "${missing[@]}" >/dev/null 2>&1 ||
         { apt-get update -qq -o DPkg::Lock::Timeout=600 && "${apt[@]}" "${missing[@]}" >/dev/null; }
 }

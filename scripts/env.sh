@@ -9,6 +9,7 @@
 #                  directory); one made by another interpreter is rebuilt
 #   TARVO_VERBOSE  set to 1 to see pip's, CMake's and the compiler's output
 #   TARVO_CMAKE_DEFINE  extra CMake definitions for tarvo-core, "NAME=VALUE;..."
+#   TARVO_CMAKE_PRESET  a configure preset of CMakePresets.json for tarvo-core (sanitized, ...)
 #
 # The development loop is incremental: the requirements (build tools
 # included) are installed once per virtual environment and again only when
@@ -19,9 +20,8 @@
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_root/scripts/debian.sh"
+source "$project_root/scripts/interpreters.sh"
 
-# One line per step, on stderr, so that a caller's stdout stays its own.
-say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
 
 # Paths the caller gives are the caller's: they are made absolute here, before any script
 # changes directory (TARVO_PYTHON only when it is a path, not a command found on PATH).
@@ -50,19 +50,7 @@ pip_quiet=(-q)
 # Prints why the interpreter cannot be used, or nothing if it can.
 python_problem() {
     local answer
-    answer=$("$1" - <<'EOF' 2>/dev/null
-import sys
-if sys.implementation.name != "cpython" or sys.version_info < (3, 13):
-    print(f"problem: it is {sys.implementation.name} {sys.version.split()[0]}, not CPython 3.13 or later")
-else:
-    try:
-        import venv, ensurepip  # noqa: F401
-    except ImportError as error:
-        print(f"problem: it cannot make virtual environments ({error})")
-    else:
-        print("usable")
-EOF
-    )
+    answer=$("$1" "$project_root/tools/usable_python.py" 2>/dev/null)
     case $answer in
         usable) ;;
         problem:*) echo "${answer#problem: }" ;;
@@ -86,7 +74,11 @@ describe_identity() {
     esac
 }
 
+# The interpreter to build with: TARVO_PYTHON, else the first usable one of python3.15, python3.14,
+# python3.13, pyenv's (newest first), /usr/bin's and /usr/local/bin's, python3. With a series
+# ("3.13"), only an interpreter of that series with the GIL counts (a wheel's).
 find_python() {
+    local series=${1:-}
     if [ -n "${TARVO_PYTHON:-}" ]; then
         local problem
         if ! command -v "$TARVO_PYTHON" >/dev/null 2>&1; then
@@ -111,30 +103,43 @@ find_python() {
     candidates+=(/usr/bin/python3.13 /usr/local/bin/python3.13 python3)
     local candidate
     for candidate in "${candidates[@]}"; do
-        if command -v "$candidate" >/dev/null 2>&1 && [ -z "$(python_problem "$candidate")" ]; then
+        if command -v "$candidate" >/dev/null 2>&1 && [ -z "$(python_problem "$candidate")" ] &&
+            { [ -z "$series" ] || "$candidate" -c "import sys; sys.exit(f'{sys.version_info[0]}.{sys.version_info[1]}' != '$series' or sys.abiflags != '')" 2>/dev/null; }
+        then
             command -v "$candidate"
             return 0
         fi
     done
-    say "error: no CPython 3.13 or later found; set TARVO_PYTHON to one"
+    say "error: no CPython ${series:-3.13 or later}${series:+ with the GIL} found; set TARVO_PYTHON to one"
     return 1
+}
+
+# The path of an interpreter of the table (tools/interpreters.toml) that runs on this machine
+# itself: pyenv's of that name (else find_python's of its series, saying so), or the one built
+# from Debian's source package. A "debian-root" interpreter runs only inside its root.
+host_python() {
+    local name=$1 source
+    source=$(interpreter_fact "$name" source) || return 1
+    case $source in
+        pyenv)
+            local pyenv_root
+            pyenv_root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
+            if [ -z "${TARVO_PYTHON:-}" ] && [ -x "$pyenv_root/versions/$name/bin/python3" ]; then
+                echo "$pyenv_root/versions/$name/bin/python3"
+                return 0
+            fi
+            [ -n "${TARVO_PYTHON:-}" ] || say "pyenv has no CPython $name here; taking the first $(interpreter_fact "$name" version) found"
+            find_python "$(interpreter_fact "$name" version)"
+            ;;
+        debian-source) "$project_root/scripts/free-threaded-python.sh" ;;
+        *) say "error: CPython $name runs in its Debian root, not on this machine"; return 1 ;;
+    esac
 }
 
 # The requirements of the given extras ("" for none), with the build
 # requirements and the build tools, one a line, read from pyproject.toml.
 requirements() {
-    "$venv/bin/python" - "$project_root/pyproject.toml" "$1" <<'EOF'
-import sys, tomllib
-with open(sys.argv[1], "rb") as file:
-    project = tomllib.load(file)
-wanted = list(project["build-system"]["requires"])
-wanted.append("cmake" + project["tool"]["scikit-build"]["cmake"]["version"])
-wanted.append("ninja")
-wanted += project["project"].get("dependencies", [])
-for extra in filter(None, sys.argv[2].split(",")):
-    wanted += project["project"]["optional-dependencies"][extra]
-print("\n".join(sorted(set(wanted))))
-EOF
+    "$venv/bin/python" "$project_root/tools/requirements.py" "$1"
 }
 
 # What tarvo-core's wheel is made from; a change to any of them rebuilds it.
@@ -143,7 +148,7 @@ tarvo_inputs=(CMakeLists.txt pyproject.toml README.md LICENSE cmake include src 
 # The environment that changes what a build makes.
 build_settings() {
     printf '%s\n' "$1" "CXX=${CXX:-}" "CXXFLAGS=${CXXFLAGS:-}" "LDFLAGS=${LDFLAGS:-}" \
-        "TARVO_CMAKE_DEFINE=${TARVO_CMAKE_DEFINE:-}"
+        "TARVO_CMAKE_DEFINE=${TARVO_CMAKE_DEFINE:-}" "TARVO_CMAKE_PRESET=${TARVO_CMAKE_PRESET:-}"
     env | grep '^SKBUILD_' | sort || true
 }
 
@@ -197,9 +202,12 @@ install_projects() {
         rm -f "$stamp"
         printf '%s\n' "$settings" >"$stamp.started"
         # Through the environment, so that each project gets its own build tree
-        # (pip would hand one -C value to every project it builds).
-        SKBUILD_BUILD_DIR="$tree" \
-        SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
+        # (pip would hand one -C value to every project it builds); a preset is tarvo-core's.
+        local preset=()
+        [ "$project" != "$project_root" ] || [ -z "${TARVO_CMAKE_PRESET:-}" ] ||
+            preset=("SKBUILD_CMAKE_ARGS=--preset=$TARVO_CMAKE_PRESET")
+        env "${preset[@]}" SKBUILD_BUILD_DIR="$tree" \
+            SKBUILD_CMAKE_DEFINE="TARVO_WERROR=ON${TARVO_CMAKE_DEFINE:+;$TARVO_CMAKE_DEFINE}" \
             "$venv/bin/python" -m pip install "${pip_quiet[@]}" --disable-pip-version-check \
             --no-deps --no-build-isolation "$project" || return 1
         mv "$stamp.started" "$stamp"

@@ -1,37 +1,46 @@
 #!/usr/bin/env bash
-# Makes sure a free-threaded CPython 3.13 (built with --disable-gil) is
-# installed and prints the path of its interpreter as the last line of stdout;
-# everything else goes to stderr, so a caller can write
+# Makes sure the free-threaded CPython (built with --disable-gil) of the table of interpreters
+# (tools/interpreters.toml: the one whose source is "debian-source") is installed and prints
+# the path of its interpreter as the last line of stdout; everything else goes to stderr, so a
+# caller can write
 #
 #   py=$(scripts/free-threaded-python.sh)           # for this machine
 #   py=$(scripts/free-threaded-python.sh aarch64)   # for another CPU
 #
-# Debian 12 ships no Python 3.13, so the source comes from Debian 13's
-# python3.13 source package (deb-src only: no trixie binary package is ever
-# installed, the bookworm system stays as it is). The build lives outside the
-# clone so that it survives fresh checkouts and takes a second on re-runs.
+# This machine's Debian ships no such Python, so the source comes from the Debian suite the table
+# names (deb-src only: no binary package of that suite is ever installed, the system stays as it
+# is). The build lives outside the clone so that it survives fresh checkouts and takes a second
+# on re-runs.
 #
 # For another CPU (aarch64 is the one the release needs) the interpreter is
 # cross-compiled here, about ten times faster than building under emulation,
-# and installed in /opt/python3.13t of that CPU's Debian root
+# and installed in /opt/pythonVERSIONt of that CPU's Debian root
 # (scripts/debian-root.sh), whose libraries and headers it is built against;
 # the path printed is the one inside the root. The build's own Python steps
 # run on this machine's free-threaded interpreter, which is made first. About
 # eight minutes.
 #
 #   TARVO_FT_PREFIX  where this machine's interpreter is installed
-#                    (default: /var/cache/tarvo/python3.13t)
+#                    (default: /var/cache/tarvo/pythonVERSIONt)
 set -euo pipefail
 
 # The one line a caller reads goes to the original stdout; every other line,
 # ours and the tools', goes to stderr.
 exec 3>&1 1>&2
 
-sources_file=/etc/apt/sources.list.d/tarvo-trixie-src.list
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
-log() { printf 'free-threaded-python: %s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
+source "$(dirname "$0")/log.sh"
+source "$(dirname "$0")/interpreters.sh"
+die() { say "error: $*"; exit 1; }
+
+# The interpreter the table builds from a Debian source package: its series and its suite.
+name=$(interpreters names --source debian-source | head -n 1)
+[ -n "$name" ] || die "tools/interpreters.toml names no interpreter built from a Debian source package"
+version=$(interpreter_fact "$name" version)
+suite=$(interpreter_fact "$name" debian_suite)
+command=$(interpreter_fact "$name" command)
+sources_file=/etc/apt/sources.list.d/tarvo-$suite-src.list
 
 # What the build needs on this machine, and the libraries that the standard
 # library's modules link with (on this machine, or in the other CPU's root).
@@ -46,7 +55,7 @@ library_deps=(
 # that is from here, and run what runs a program there.
 cpu=${1:-}
 if [ -z "$cpu" ]; then
-    prefix=${TARVO_FT_PREFIX:-/var/cache/tarvo/python3.13t}
+    prefix=${TARVO_FT_PREFIX:-/var/cache/tarvo/$command}
     prefix=${prefix%/}
     installed=$prefix
     run=()
@@ -54,13 +63,13 @@ if [ -z "$cpu" ]; then
 else
     source "$(dirname "$0")/debian-root.sh"
     debian_root_for_cpu "$cpu" || exit 1
-    prefix=/opt/python3.13t
+    prefix=/opt/$command
     installed=$debian_root$prefix
     run=(in_debian_root)
     host=$(dpkg-architecture -a "$debian_arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
     build_deps+=("gcc-$host")
 fi
-py=$prefix/bin/python3.13t
+py=$prefix/bin/$command
 marker=$installed/.complete
 
 # A prefix counts only once the marker says the install finished; a build
@@ -68,13 +77,13 @@ marker=$installed/.complete
 # half of its library. -I and an unset PYTHON_GIL keep the caller's
 # environment from turning the GIL back on and fooling the check.
 is_ready() {
-    [ -f "$marker" ] && [ -x "$installed/bin/python3.13t" ] &&
+    [ -f "$marker" ] && [ -x "$installed/bin/$command" ] &&
         "${run[@]}" env -u PYTHON_GIL "$py" -I -c '
 import sys, sysconfig
-assert sys.version_info[:2] == (3, 13)
+assert "%d.%d" % sys.version_info[:2] == sys.argv[1]
 assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1
 assert not sys._is_gil_enabled()
-' >/dev/null 2>&1
+' "$version" >/dev/null 2>&1
 }
 
 if is_ready; then
@@ -92,7 +101,7 @@ mkdir -p "$(dirname "$installed")"
 # prefix together: the second waits and then finds the first one's result.
 exec 9>"$installed.lock"
 if ! flock -n 9; then
-    log "another run is building $installed; waiting for it"
+    say "another run is building $installed; waiting for it"
     flock 9
 fi
 if is_ready; then
@@ -109,7 +118,7 @@ apt_update() {
     local try
     for try in 1 2 3 4 5 6 7 8 9 10; do
         apt-get "${apt_opts[@]}" update && return 0
-        log "apt-get update failed (try $try); retrying in 30 s"
+        say "apt-get update failed (try $try); retrying in 30 s"
         sleep 30
     done
     die "apt-get update keeps failing"
@@ -160,14 +169,14 @@ machine_mirror() {
 mirror=$(machine_mirror)
 mirror=${mirror:-http://deb.debian.org/debian}
 mirror=${mirror%/}
-# Bookworm's debian-archive-keyring already carries trixie's signing keys, so
-# the trixie source index is checked like any other; no unauthenticated use.
+# Bookworm's debian-archive-keyring already carries the newer suites' signing keys, so
+# their source index is checked like any other; no unauthenticated use.
 signed_by=
 [ -f "$keyring" ] && signed_by="[signed-by=$keyring] "
-entry="deb-src ${signed_by}${mirror} trixie main"
+entry="deb-src ${signed_by}${mirror} $suite main"
 lists_changed=0
 if [ ! -f "$sources_file" ] || [ "$(cat "$sources_file")" != "$entry" ]; then
-    log "adding '$entry' to $sources_file"
+    say "adding '$entry' to $sources_file"
     printf '%s\n' "$entry" >"$sources_file"
     lists_changed=1
 fi
@@ -178,14 +187,14 @@ for pkg in "${build_deps[@]}"; do
         missing+=("$pkg")
 done
 # A fresh machine has empty package lists; the new deb-src entry also needs
-# its index fetched before apt-get source can see python3.13.
+# its index fetched before apt-get source can see the interpreter's.
 if [ "$lists_changed" -eq 1 ] || [ ${#missing[@]} -gt 0 ] ||
-    ! ls /var/lib/apt/lists/*_dists_trixie_main_source_Sources* >/dev/null 2>&1; then
-    log "apt-get update"
+    ! ls /var/lib/apt/lists/*_dists_"$suite"_main_source_Sources* >/dev/null 2>&1; then
+    say "apt-get update"
     apt_update
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-    log "installing build dependencies: ${missing[*]}"
+    say "installing build dependencies: ${missing[*]}"
     apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
 fi
 if [ -n "$cpu" ]; then
@@ -195,7 +204,7 @@ if [ -n "$cpu" ]; then
             grep -q '^install ok installed$' || missing+=("$pkg")
     done
     if [ ${#missing[@]} -gt 0 ]; then
-        log "installing in $debian_root (emulated, a few minutes): ${missing[*]}"
+        say "installing in $debian_root (emulated, a few minutes): ${missing[*]}"
         in_debian_root /bin/sh -c 'export DEBIAN_FRONTEND=noninteractive
             apt-get -q update && apt-get -y -q install --no-install-recommends "$@"' sh "${missing[@]}"
     fi
@@ -210,15 +219,15 @@ chmod 755 "$work"
 # Only the upstream tarball inside the source package is built: Debian's
 # patches tie the tree to Debian's own packaging (multiarch paths, pip
 # coming from a Debian wheel package), which a plain configure does not want.
-log "downloading the python3.13 source package from trixie"
-if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13); then
-    log "apt-get source failed; refreshing the package lists and trying again"
+say "downloading the python$version source package from $suite"
+if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "python$version"); then
+    say "apt-get source failed; refreshing the package lists and trying again"
     apt_update
-    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only python3.13)
+    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "python$version")
 fi
-orig=$(ls "$work"/python3.13_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
-[ -n "$orig" ] || die "no upstream tarball in the python3.13 source package"
-log "unpacking $(basename "$orig")"
+orig=$(ls "$work"/python"$version"_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
+[ -n "$orig" ] || die "no upstream tarball in the python$version source package"
+say "unpacking $(basename "$orig")"
 mkdir "$work/src"
 tar -xf "$orig" -C "$work/src" --strip-components=1
 
@@ -247,7 +256,7 @@ if [ -n "$cpu" ]; then
 fi
 
 build_log=$installed.build.log
-log "building into $installed ($how_long; full log: $build_log)"
+say "building into $installed ($how_long; full log: $build_log)"
 # Whatever an earlier, interrupted run left behind goes, so no stale file
 # from it can mix into this install.
 rm -rf "$installed"
@@ -265,7 +274,7 @@ fi
 # pip needs ssl and zlib to install from PyPI; the rest are modules whose
 # absence the build only warns about, so a missing -dev package shows up
 # here rather than in some later test.
-log "checking the new interpreter"
+say "checking the new interpreter"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -c '
 import sys, sysconfig
 assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1, "not a free-threaded build"
@@ -274,11 +283,11 @@ import ssl, ctypes, zlib, sqlite3, lzma, bz2, readline, curses, uuid, _uuid
 import dbm.gnu, pyexpat, hashlib, decimal, venv, ensurepip
 print(sys.version, file=sys.stderr)
 ' || die "the new interpreter lacks a module or has the GIL on; see $build_log"
-log "installing pip with the new interpreter"
+say "installing pip with the new interpreter"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -m ensurepip >>"$build_log" 2>&1 ||
     die "ensurepip failed; see $build_log"
 "${run[@]}" env -u PYTHON_GIL "$py" -I -m pip --version >&2 || die "pip did not install"
 
 touch "$marker"
-log "done"
+say "done"
 echo "$py" >&3

@@ -1,7 +1,7 @@
-"""A framework extension built as the README shows, with pip, finds tarvo's CMake package with
-no flags, in this environment and in an isolated build, and its records read right."""
+"""The documentation's framework extension, built as its page shows with pip, finds tarvo's
+CMake package with no flags, in this environment and in an isolated build, and its records read
+right; built with plain CMake it exports nothing but its init function."""
 
-import importlib.metadata
 import os
 import re
 import shutil
@@ -17,52 +17,8 @@ import skip_reasons
 
 pytestmark = pytest.mark.native
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+EXTENSION = Path(__file__).resolve().parents[2] / "docs" / "examples" / "extension"
 
-# The C++ the README leaves to the user: one record made through the factories, and the
-# version the headers were generated with.
-SOURCE = r"""
-#include <tarvo/tarvo.hpp>
-#include <tarvo/version.hpp>
-
-namespace {
-
-PyObject* make_pair(PyObject*, PyObject*) {
-    tarvo::PairFields pair{};
-    pair.kind = tarvo::TradeKind::Future;
-    pair.code = "ETHUSDT";
-    pair.base = "ETH";
-    pair.quote = "USDT";
-    pair.min_volume = 0.01;
-    pair.min_price = 0.05;
-    pair.min_amount = 10.0;
-    return tarvo::new_pair(pair);
-}
-
-PyObject* header_version(PyObject*, PyObject*) {
-    static_assert(TARVO_VERSION_MAJOR >= 0 && TARVO_VERSION_MINOR >= 0 && TARVO_VERSION_PATCH >= 0);
-    return PyUnicode_FromString(TARVO_VERSION_STRING);
-}
-
-PyMethodDef methods[] = {
-    {"make_pair", make_pair, METH_NOARGS, nullptr},
-    {"header_version", header_version, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyModuleDef module = {PyModuleDef_HEAD_INIT, "my_feed", nullptr, -1, methods};
-
-}  // namespace
-
-PyMODINIT_FUNC PyInit_my_feed() {
-    // tarvo's table is found and checked now: an extension built against other headers fails
-    // to import rather than at its first record.
-    if (tarvo::import_native_api() < 0) {
-        return nullptr;
-    }
-    return PyModule_Create(&module);
-}
-"""
 
 # The build tools are not what is tested: a sanitizer runtime preloaded into the test process
 # stays out of them.
@@ -73,19 +29,11 @@ BUILD_ENV = {
 }
 
 
-def readme_block(language):
-    section = README.read_text().split("\n## Building a framework extension with pip\n", 1)[1]
-    section = section.split("\n## ", 1)[0]
-    return re.search(rf"```{language}\n(.*?)```", section, re.S).group(1)
-
-
 @pytest.fixture
 def project(tmp_path):
+    """The documentation's extension project, exactly as the page shows its files."""
     root = tmp_path / "my_feed"
-    root.mkdir()
-    (root / "pyproject.toml").write_text(readme_block("toml"))
-    (root / "CMakeLists.txt").write_text(readme_block("cmake"))
-    (root / "my_feed.cpp").write_text(SOURCE)
+    shutil.copytree(EXTENSION, root)
     return root
 
 
@@ -122,27 +70,15 @@ def build(project, *pip_args):
 
 
 def assert_records_read_right(site):
-    code = (
-        "import my_feed, tarvo; p = my_feed.make_pair(); "
-        "print(type(p) is tarvo.Pair, p.kind == tarvo.TradeKind.Future, p.code, p.base, "
-        "p.quote, p.min_amount, my_feed.header_version())"
-    )
+    """The page's Python script prints, against the built module, what the page says."""
     result = subprocess.run(
-        [sys.executable, "-c", code],
+        [sys.executable, str(EXTENSION / "use_my_feed.py")],
         capture_output=True,
         text=True,
         env=dict(os.environ, PYTHONPATH=str(site)),
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == [
-        "True",
-        "True",
-        "ETHUSDT",
-        "ETH",
-        "USDT",
-        "10.0",
-        importlib.metadata.version("tarvo-core"),
-    ]
+    assert result.stdout == (EXTENSION / "use_my_feed.out").read_text()
 
 
 def test_builds_without_isolation_against_this_environment(project):
@@ -154,7 +90,7 @@ def test_builds_without_isolation_against_this_environment(project):
 
 
 def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path):
-    # Without scikit-build-core: the README's CMakeLists.txt, the package's directory as the
+    # Without scikit-build-core: the page's CMakeLists.txt, the package's directory as the
     # prefix. The module keeps its ABI suffix (tarvo's package must not find Python again over
     # the caller's findings) and is built with hidden visibility.
     # The virtual environment's CMake and Ninja (the test extra installs them) come first.

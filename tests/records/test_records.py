@@ -12,6 +12,7 @@ from hypothesis import strategies as st
 
 import records
 from oracles import LEAP_WARNING
+from public_api import ENUMERATIONS
 from public_api import RECORDS as FIELDS
 
 UTC = datetime.timezone.utc
@@ -231,23 +232,28 @@ def test_leap_second_reads_as_second_59_with_a_warning():
     assert [str(w.message) for w in caught] == [LEAP_WARNING]
 
 
+def past_the_last_variant(vocabulary, beyond=0):
+    """A value with no variant, from the vocabulary's list, so that a new variant moves it."""
+    return len(ENUMERATIONS[vocabulary][1]) + beyond
+
+
 @pytest.mark.parametrize(
-    "maker, field, args",
+    "maker, field, value",
     [
-        (records.pair, "kind", {"kind": 2}),
-        (records.candle, "kind", {"kind": 255}),
-        (records.candle, "interval", {"interval": 5}),
-        (records.order, "kind", {"kind": 2}),
-        (records.order, "type", {"type": 2}),
-        (records.order, "side", {"side": 2}),
-        (records.order, "status", {"status": 6}),
-        (records.position, "kind", {"kind": 9}),
-        (records.position, "side", {"side": 3}),
+        (records.pair, "kind", past_the_last_variant("TradeKind")),
+        (records.candle, "kind", 255),
+        (records.candle, "interval", past_the_last_variant("CandleInterval")),
+        (records.order, "kind", past_the_last_variant("TradeKind")),
+        (records.order, "type", past_the_last_variant("TradeType")),
+        (records.order, "side", past_the_last_variant("TradeSide")),
+        (records.order, "status", past_the_last_variant("OrderStatus")),
+        (records.position, "kind", past_the_last_variant("TradeKind", beyond=7)),
+        (records.position, "side", past_the_last_variant("TradeSide", beyond=1)),
     ],
 )
-def test_factories_refuse_values_with_no_variant(maker, field, args):
-    with pytest.raises(ValueError, match=rf"\.{field}: \d+ is not a variant"):
-        maker(**args)
+def test_factories_refuse_values_with_no_variant(maker, field, value):
+    with pytest.raises(ValueError, match=rf"\.{field}: {value} is not a variant"):
+        maker(**{field: value})
 
 
 @pytest.mark.parametrize(

@@ -1,0 +1,197 @@
+"""Every operation on tarvo, by name: `./scripts/nox -l` lists them, `./scripts/nox -s NAME`
+runs one (arguments after `--` go to it, mostly to pytest). `./scripts/nox -s ci` is what CI
+runs. The interpreters come from tools/interpreters.toml; each session's script says what it
+needs (root, Debian's packages) and why.
+"""
+
+import platform
+import shutil
+import sys
+import tomllib
+from pathlib import Path
+
+import nox
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from tools import interpreters, last_runs
+
+nox.options.default_venv_backend = "none"
+nox.options.sessions = ["tests"]
+
+TOP = Path(__file__).resolve().parent
+TABLE = interpreters.load()
+
+
+def script(session: nox.Session, name: str, *arguments: str, **env: str) -> None:
+    session.run(str(TOP / "scripts" / name), *arguments, external=True, env=env)
+
+
+@nox.session
+def tests(session: nox.Session) -> None:
+    """The whole suite on the first CPython 3.13+ found (the development loop, ./scripts/test)."""
+    script(session, "test", *session.posargs)
+
+
+@nox.session
+def demo(session: nox.Session) -> None:
+    """The demo strategy on the demo feed (./scripts/demo)."""
+    script(session, "demo", *session.posargs)
+
+
+@nox.session
+def lint(session: nox.Session) -> None:
+    """The classifiers against the table of interpreters; ruff, clang-format, the public headers."""
+    session.run(sys.executable, "-m", "tools.interpreters", "check", external=True)
+    script(session, "check-style")
+
+
+@nox.session
+def python(session: nox.Session) -> None:
+    """The suite from source on one interpreter of the table, in its GIL modes (`-- 3.15 -q`)."""
+    if not session.posargs:
+        session.error(f"name an interpreter: {', '.join(i.name for i in TABLE)}")
+    script(session, "test-python", *session.posargs)
+
+
+@nox.session
+def interpreters_ci(session: nox.Session) -> None:
+    """The suite from source on every interpreter of the table that CI tests."""
+    for interpreter in TABLE:
+        if interpreter.ci:
+            script(session, "test-python", interpreter.name, "-q", *session.posargs)
+
+
+@nox.session
+def free_threaded(session: nox.Session) -> None:
+    """The suite on each free-threaded interpreter, with the GIL on and with PYTHON_GIL=0."""
+    for interpreter in TABLE:
+        if interpreter.free_threaded:
+            script(session, "test-python", interpreter.name, *session.posargs)
+
+
+@nox.session
+def wheels(session: nox.Session) -> None:
+    """The sdist and the release wheels into dist/ (without root, those that need none)."""
+    script(session, "wheel", *session.posargs)
+
+
+@nox.session
+def test_wheels(session: nox.Session) -> None:
+    """The suite against each wheel in dist/, in a clean virtual environment of its interpreter."""
+    for interpreter in TABLE:
+        if not interpreter.wheel:
+            continue
+        # name-version-python-abi-platform.whl: cp313t's python part is cp313. The aarch64
+        # wheels are tested on their own CPU (wheels_aarch64).
+        wheels = (TOP / "dist").glob(f"tarvo_core-*_{platform.machine()}.whl")
+        found = sorted(wheel for wheel in wheels if wheel.name.split("-")[3] == interpreter.abi)
+        if not found:
+            session.error(f"no {interpreter.abi} wheel in dist/: run the wheels session first")
+        for wheel in found:
+            for mode in interpreter.gil:
+                gil = {"PYTHON_GIL": "0"} if mode == "off" else {}
+                script(session, "test-wheel", "-q", *session.posargs, TARVO_WHEEL=str(wheel), **gil)
+
+
+@nox.session
+def libcxx(session: nox.Session) -> None:
+    """The suite against a build with clang++ and libc++, datetimes made by the constructor."""
+    script(session, "test-libcxx", "-q", *session.posargs)
+
+
+@nox.session
+def sanitized(session: nox.Session) -> None:
+    """The suite against an AddressSanitizer and UndefinedBehaviorSanitizer build."""
+    script(session, "test-sanitized", "-q", *session.posargs)
+
+
+@nox.session
+def fuzz(session: nox.Session) -> None:
+    """Each fuzz target of the pure core for some seconds (`-- 600`; default 60)."""
+    script(session, "fuzz", *(session.posargs or ["60"]))
+
+
+@nox.session
+def core_cross(session: nox.Session) -> None:
+    """The core cross-built for s390x and aarch64, run under qemu-user against x86-64's answers."""
+    script(session, "test-core-cross", *session.posargs)
+
+
+@nox.session
+def emulated(session: nox.Session) -> None:
+    """Release: the suite on emulated aarch64 and s390x (`-- s390x` for one), recorded."""
+    for cpu in session.posargs or ["aarch64", "s390x"]:
+        # The emulated roots run their Debian suite's CPython 3.13.
+        report = TOP / "build" / f"emulated-{cpu}" / "3.13-on.xml"
+        report.unlink(missing_ok=True)
+        # Exit 1 is failed tests: recorded like a pass, and the session fails after.
+        test_arch = str(TOP / "scripts" / "test-arch")
+        session.run(
+            test_arch, cpu, "-q", f"--junitxml={report}", external=True, success_codes=[0, 1]
+        )
+        record(session, [report], session="emulated", cpu=cpu)
+
+
+@nox.session
+def wheels_aarch64(session: nox.Session) -> None:
+    """Release: the aarch64 wheels, cross-built and tested on emulated arm64, recorded."""
+    reports = TOP / "build" / "wheel-aarch64-reports"
+    shutil.rmtree(reports, ignore_errors=True)
+    session.run(
+        str(TOP / "scripts" / "wheel-aarch64"),
+        external=True,
+        env={"TARVO_JUNIT_DIR": str(reports)},
+        success_codes=[0, 1],
+    )
+    record(session, sorted(reports.glob("*.xml")), session="wheels_aarch64", cpu="aarch64")
+
+
+def record(session: nox.Session, reports: list[Path], **facts: str) -> None:
+    """Appends each pytest report (named INTERPRETER-GIL.xml) to tools/last_runs.toml; fails the
+    session if a report is missing or counts a failure."""
+    if not reports or not all(report.exists() for report in reports):
+        session.error("the run ended before pytest wrote its report: nothing recorded")
+    for report in reports:
+        interpreter, gil = report.stem.split("-")
+        row = {"interpreter": interpreter, "gil": gil, **facts}
+        arguments = [f"--{key}={value}" for key, value in row.items()]
+        session.run(sys.executable, "-m", "tools.last_runs", *arguments, str(report), external=True)
+    if any(last_runs.counts(report)["failed"] for report in reports):
+        session.error("tests failed (recorded in tools/last_runs.toml)")
+
+
+@nox.session
+def bench(session: nox.Session) -> None:
+    """The benchmarks (`-- --quick` for a short run)."""
+    script(session, "bench", *session.posargs)
+
+
+@nox.session(venv_backend="venv")
+def docs(session: nox.Session) -> None:
+    """The documentation site into build/docs: warnings are errors, every link is checked."""
+    # The site documents the tree's own sources, so tarvo itself is not installed for it.
+    extras = tomllib.loads((TOP / "pyproject.toml").read_text())["project"]["optional-dependencies"]
+    session.install(*extras["docs"])
+    session.run("python", "-m", "tools.docs", *session.posargs)
+
+
+# What CI runs, in this order: a fresh machine's first sessions make the Debian roots and the
+# free-threaded interpreter that the later ones reuse.
+CI = [
+    "lint",
+    "interpreters_ci",
+    "wheels",
+    "test_wheels",
+    "libcxx",
+    "fuzz",
+    "core_cross",
+    "sanitized",
+    "docs",
+]
+
+
+@nox.session
+def ci(session: nox.Session) -> None:
+    """Everything CI runs (the list CI above)."""
+    for name in CI:
+        session.notify(name)

@@ -1,0 +1,31 @@
+# Sourced by the scripts that read the table of interpreters (tools/interpreters.toml, loaded
+# by tools/interpreters.py, which says what each key means).
+#
+#   interpreter_fact NAME KEY   one fact of an interpreter: a key of the table, or a derived one
+#                               (command, venv, debian_packages)
+#   interpreter_names [--wheel] [--ci] [--release] [--source SOURCE]   the names, one a line
+#   wheel_builder ABI           the name of the interpreter that builds that wheel
+
+project_root=${project_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+
+# Any Python 3.11 or later reads the table (tomllib); it need not be the one tarvo is built for.
+table_python() {
+    local candidate
+    for candidate in python3 python3.15 python3.14 python3.13 /usr/bin/python3; do
+        if "$candidate" -c 'import tomllib' >/dev/null 2>&1; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    say "error: no Python 3.11 or later to read tools/interpreters.toml with"
+    return 1
+}
+
+interpreters() {
+    local python
+    python=$(table_python) || return 1
+    (cd "$project_root" && "$python" -m tools.interpreters "$@")
+}
+interpreter_fact() { interpreters get "$1" "$2"; }
+interpreter_names() { interpreters names "$@"; }
+wheel_builder() { interpreters wheel "$1"; }
