@@ -110,9 +110,12 @@ PyObject* make_record(const Fields& fields) noexcept {
     if (type == nullptr) {
         return nullptr;
     }
+    // GCOVR_EXCL_START: the texts are in memory, whose 48-bit addresses keep their sizes'
+    // sum far below PY_SSIZE_T_MAX on a 64-bit machine.
     if (check.text_size() > static_cast<std::size_t>(PY_SSIZE_T_MAX) - sizeof(Record)) {
         return PyErr_NoMemory();
     }
+    // GCOVR_EXCL_STOP
     void* memory = PyObject_Malloc(sizeof(Record) + check.text_size());
     if (memory == nullptr) {
         return PyErr_NoMemory();

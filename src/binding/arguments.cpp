@@ -7,8 +7,11 @@ namespace {
 
 void raise_too_many_positional(const char* function, std::size_t parameters, Py_ssize_t given) {
     // The interpreter's wording, including its "1 positional arguments".
+    // GCOVR_EXCL_BR_START: "was" needs one argument too many for no parameter, and a function
+    // without parameters is registered with METH_NOARGS, which the interpreter checks itself.
     PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", function,
                  parameters, given, given == 1 ? "was" : "were");
+    // GCOVR_EXCL_BR_STOP
 }
 
 void raise_missing(const char* function, std::span<const char* const> parameters,
@@ -25,8 +28,11 @@ void raise_missing(const char* function, std::span<const char* const> parameters
         if (slots[i] != nullptr) {
             continue;
         }
+        // GCOVR_EXCL_BR_START: the ", " and ", and " of three or more names: no function has
+        // more than two parameters.
         const char* separator =
             listed == 0 ? "" : (listed + 1 == missing ? (missing == 2 ? " and " : ", and ") : ", ");
+        // GCOVR_EXCL_BR_STOP
         names = OwnedRef::steal(
             PyUnicode_FromFormat("%U%s'%s'", names.get(), separator, parameters[i]));
         ++listed;

@@ -19,16 +19,23 @@ bool carry_over(PyObject* original, PyObject* replacement) noexcept {
     reinterpret_cast<PyBaseExceptionObject*>(replacement)->suppress_context =
         reinterpret_cast<PyBaseExceptionObject*>(original)->suppress_context;
     if (const OwnedRef traceback = OwnedRef::steal(PyException_GetTraceback(original))) {
+        // GCOVR_EXCL_START: the original's own traceback is a traceback object, which this
+        // setter always takes.
         if (PyException_SetTraceback(replacement, traceback.get()) < 0) {
             return false;
         }
+        // GCOVR_EXCL_STOP
     }
     // The interned name, not a new str each time: the interpreter's attribute
     // cache keeps the name object it was asked with, and a new one per call
     // would take (and hold on to) a new cache entry per call.
     const OwnedRef name = OwnedRef::steal(PyUnicode_InternFromString("__notes__"));
     PyObject* found = nullptr;
+    // GCOVR_EXCL_BR_START: a plain TypeError finds __notes__ in its own dictionary or nowhere,
+    // which runs no code and makes nothing, so the lookup cannot fail (the name can, and does in
+    // the allocation failure tests).
     if (!name || PyObject_GetOptionalAttr(original, name.get(), &found) < 0) {
+        // GCOVR_EXCL_BR_STOP
         return false;
     }
     const OwnedRef notes = OwnedRef::steal(found);
@@ -99,11 +106,14 @@ void raise_cannot_convert(PyObject* object, const char* target) noexcept {
 
 PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) noexcept {
     OwnedRef name = OwnedRef::steal(PyType_GetName(type));
+    // GCOVR_EXCL_START: the classes refused here are heap types, whose name is a stored str
+    // that PyType_GetName returns without making anything.
     if (!name) {
         PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "No constructor defined for <unknown>");
         return nullptr;
     }
+    // GCOVR_EXCL_STOP
     PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get());
     return nullptr;
 }

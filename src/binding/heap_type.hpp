@@ -57,9 +57,11 @@ public:
             return as_type(published);
         }
         const HeldMutex held(mutex_);
+        // GCOVR_EXCL_START: only a thread that waited here for another one making the class
         if (PyObject* published = cell_.get()) {
             return as_type(published); // finished by the thread we waited for
         }
+        // GCOVR_EXCL_STOP
         if (unfinished_ == nullptr) {
             unfinished_ = create().release();
             if (unfinished_ == nullptr) {

@@ -26,7 +26,7 @@ public:
                                            std::memory_order_acquire)) {
             return candidate;
         }
-        return expected;
+        return expected; // GCOVR_EXCL_LINE: only a thread that lost the race to publish
     }
 
     // Empties the cell without releasing what it held: for when the interpreter
@@ -47,7 +47,7 @@ public:
     // returns the published object (borrowed).
     PyObject* publish(OwnedRef candidate) noexcept {
         PyObject* winner = cell_.publish(candidate.get());
-        if (winner == candidate.get()) {
+        if (winner == candidate.get()) { // GCOVR_EXCL_BR_LINE: lost only in a race to publish
             (void)candidate.release();
         }
         return winner;

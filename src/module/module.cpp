@@ -96,10 +96,12 @@ PyObject* module_of_this_interpreter() noexcept {
 bool claim_interpreter() {
     PyInterpreterState* current = PyInterpreterState_Get();
     const std::int64_t id = PyInterpreterState_GetID(current);
+    // GCOVR_EXCL_START: -1 is for an interpreter not yet initialised, which runs no imports
     if (id == -1) {
         binding::ensure_exception_set();
         return false;
     }
+    // GCOVR_EXCL_STOP
     std::int64_t expected = -1;
     if (owner_interpreter.compare_exchange_strong(expected, id) || expected == id) {
         return watch_owner(current);

@@ -93,7 +93,10 @@ bool no_other_copy_loaded() noexcept {
     if (present < 0) {
         return false;
     }
+    // GCOVR_EXCL_BR_START: this module's own table is never there yet: it is published last, by
+    // an initialisation that then succeeds and is kept (the other outcomes are all taken).
     if (present > 0 && !is_this_modules_table(published.get())) {
+        // GCOVR_EXCL_BR_STOP
         refuse_second_copy();
         return false;
     }
@@ -102,20 +105,28 @@ bool no_other_copy_loaded() noexcept {
 
 int publishes_this_modules_table() noexcept {
     PyObject* state = interpreter_state();
+    // GCOVR_EXCL_START: asked only with the module made, whose initialisation made the state
+    // dictionary: it is returned, not made, here.
     if (state == nullptr) {
         return -1;
     }
+    // GCOVR_EXCL_STOP
     PyObject* found = nullptr;
     const int present = PyDict_GetItemStringRef(state, native_api_key, &found);
     const OwnedRef published = OwnedRef::steal(found);
     if (present <= 0) {
         return present;
     }
+    // GCOVR_EXCL_BR_START: with this module made, another copy's initialisation finds its table
+    // and refuses before publishing one: the entry is this module's.
     return is_this_modules_table(published.get()) ? 1 : 0;
+    // GCOVR_EXCL_BR_STOP
 }
 
 bool publish_native_api() noexcept {
     PyObject* state = interpreter_state();
+    // GCOVR_EXCL_START: called after no_other_copy_loaded() made the state dictionary, and after
+    // registration made every record class: both are returned, not made, here.
     if (state == nullptr) {
         return false;
     }
@@ -124,6 +135,7 @@ bool publish_native_api() noexcept {
         if (type == nullptr) {
             return false;
         }
+        // GCOVR_EXCL_STOP
         table.record_classes[i].store(type, std::memory_order_relaxed);
     }
     // Named last: native code that finds its interpreter here reads the classes above.
@@ -132,15 +144,22 @@ bool publish_native_api() noexcept {
     const OwnedRef capsule = OwnedRef::steal(
         key ? PyCapsule_New(&table, native_api_key, &retire_with_capsule) : nullptr);
     PyObject* found = nullptr;
+    // GCOVR_EXCL_BR_START: the dictionary failing to grow for the entry, a host failure the
+    // allocation tests cannot reach: an attempt that gets this far publishes, and every later
+    // attempt finds the entry there (the capsule's and its name's failures are reached).
     if (!capsule || PyDict_SetDefaultRef(state, key.get(), capsule.get(), &found) < 0) {
+        // GCOVR_EXCL_BR_STOP
         return false;
     }
     // Another copy that got there between no_other_copy_loaded() and now keeps its place.
     const OwnedRef published = OwnedRef::steal(found);
+    // GCOVR_EXCL_START: only a copy that published in the moment since no_other_copy_loaded(),
+    // two initialisations at once, which no test can arrange deterministically.
     if (!is_this_modules_table(published.get())) {
         refuse_second_copy();
         return false;
     }
+    // GCOVR_EXCL_STOP
     return true;
 }
 

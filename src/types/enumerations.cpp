@@ -173,12 +173,15 @@ PyTypeObject* enumeration_class(std::size_t index) noexcept {
 
 PyObject* variant_to_object(std::size_t index, std::uint8_t value) noexcept {
     PyTypeObject* type = class_cells[index].created();
+    // GCOVR_EXCL_START: records are read only once the module exists, whose initialisation made
+    // every class.
     if (type == nullptr) [[unlikely]] {
         type = enumeration_class(index);
         if (type == nullptr) {
             return nullptr;
         }
     }
+    // GCOVR_EXCL_STOP
     return make_instance(type, value);
 }
 

@@ -65,11 +65,14 @@ constexpr ReadBack read_back[] = {
 // Equality or a hash raised: for want of memory the question stays open; any other error
 // means the filled datetime does not behave as the host's does.
 Agreement comparison_failed() noexcept {
+    // GCOVR_EXCL_BR_START: the hash of a datetime on timezone.utc runs no Python code, so only
+    // memory can make it fail (the comparison cannot fail at all, see below).
     if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        // GCOVR_EXCL_BR_STOP
         return Agreement::unknown;
     }
-    PyErr_Clear();
-    return Agreement::different;
+    PyErr_Clear();               // GCOVR_EXCL_LINE: as above, never another error
+    return Agreement::different; // GCOVR_EXCL_LINE: as above, never another error
 }
 
 // One datetime made both ways, compared by what can be compared without importing anything:
@@ -93,7 +96,10 @@ Agreement filling_agrees_with_constructor(PyDateTime_CAPI* api) noexcept {
     PyObject* const ours = filled.get();
     PyObject* const hosts = constructed.get();
     if (Py_TYPE(ours) != Py_TYPE(hosts) ||
+        // GCOVR_EXCL_BR_START: the macro's branch for a datetime without tzinfo: both are made
+        // on timezone.utc (the comparison itself is taken both ways by the tests).
         PyDateTime_DATE_GET_TZINFO(ours) != PyDateTime_DATE_GET_TZINFO(hosts)) {
+        // GCOVR_EXCL_BR_STOP
         return Agreement::different;
     }
     for (const ReadBack read : read_back) {
@@ -102,9 +108,12 @@ Agreement filling_agrees_with_constructor(PyDateTime_CAPI* api) noexcept {
         }
     }
     const int equal = PyObject_RichCompareBool(ours, hosts, Py_EQ);
+    // GCOVR_EXCL_START: two datetimes of one type on one tzinfo object compare by their fields,
+    // which makes nothing and runs no Python code.
     if (equal < 0) {
         return comparison_failed();
     }
+    // GCOVR_EXCL_STOP
     const Py_hash_t our_hash = PyObject_Hash(ours);
     if (our_hash == -1) {
         return comparison_failed();
@@ -113,7 +122,10 @@ Agreement filling_agrees_with_constructor(PyDateTime_CAPI* api) noexcept {
     if (hosts_hash == -1) {
         return comparison_failed();
     }
+    // GCOVR_EXCL_BR_START: equal is 1 here (same fields on one tzinfo object); the hashes'
+    // difference is taken both ways by the filling check's tests.
     return equal == 1 && our_hash == hosts_hash ? Agreement::same : Agreement::different;
+    // GCOVR_EXCL_BR_STOP
 }
 
 } // namespace
@@ -193,7 +205,10 @@ std::optional<UtcDateTime> from_py_datetime_rare(PyObject* object, const char* p
         fail_argument(parameter);
         return std::nullopt;
     }
+    // GCOVR_EXCL_BR_START: the macro's branch for no tzinfo, refused just above (is_utc's answer
+    // is taken both ways by the tests of other zones).
     if (!is_utc(PyDateTime_DATE_GET_TZINFO(object), api->TimeZone_UTC, parameter)) {
+        // GCOVR_EXCL_BR_STOP
         return std::nullopt;
     }
     return read_fields(object);

@@ -153,7 +153,10 @@ inline std::optional<UtcDateTime> read_fields(PyObject* datetime) noexcept {
     const auto microsecond = static_cast<unsigned>(PyDateTime_DATE_GET_MICROSECOND(datetime));
     // Unsigned wrap-around turns "1 <= x <= n" into "x - 1 < n". Days 1..28 exist in every
     // month: only a later day needs its month's length.
+    // GCOVR_EXCL_BR_START: a datetime keeps its year in 16 bits, within UtcDateTime's years,
+    // and its month is checked when it is unpickled: only the day can be out of range here.
     if (year < UtcDateTime::min_year || year > UtcDateTime::max_year || month - 1 >= 12 ||
+        // GCOVR_EXCL_BR_STOP
         (day - 1 >= 28 && (day == 0 || day > calendar::days_in_month(year, month)))) {
         raise_impossible_date();
         return std::nullopt;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -112,7 +113,21 @@ constexpr Refused refused[] = {
     {"2024-03-05T14:30:00Z ", Rfc3339Error::trailing_input, "trailing input"},
     {"2024-03-05T14:30:00Z\n", Rfc3339Error::trailing_input, "trailing input"},
     {"2024-02-30T00:00:00Zx", Rfc3339Error::trailing_input, "trailing input"},
+    // A minus sign U+2212 cut short after one or two of its three bytes, and whole but last.
+    {"2024-03-05T14:30:00\xE2", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00\xE2\x88", Rfc3339Error::invalid_characters,
+     "input contains invalid characters"},
+    {"2024-03-05T14:30:00\xE2\x88\x92", Rfc3339Error::premature_end, "premature end of input"},
 };
+
+// Parses a copy of the text in a block of exactly its size, so that a read past its end is one
+// past the block, which the sanitized build reports (a literal has a terminator after it).
+tarvo::Rfc3339Result parse_alone(std::string_view text) {
+    const std::unique_ptr<char[]> copy(new char[text.size()]);
+    std::memcpy(copy.get(), text.data(), text.size());
+    return tarvo::parse_rfc3339(std::string_view(copy.get(), text.size()));
+}
 
 struct Formatted {
     Parts value;
@@ -138,16 +153,21 @@ constexpr Formatted formatted[] = {
 
 void check_reading() {
     for (const Accepted& entry : accepted) {
-        const tarvo::Rfc3339Result result = tarvo::parse_rfc3339(entry.text);
+        const tarvo::Rfc3339Result result = parse_alone(entry.text);
         expect(result.error == Rfc3339Error::none && result.value == make(entry.value),
                "parse accepts", entry.text);
     }
     for (const Refused& entry : refused) {
-        const tarvo::Rfc3339Result result = tarvo::parse_rfc3339(entry.text);
+        const tarvo::Rfc3339Result result = parse_alone(entry.text);
         expect(result.error == entry.error, "parse refuses", entry.text);
         expect(tarvo::error_text(result.error) == entry.error_text, "error text", entry.text);
     }
     expect(tarvo::error_text(Rfc3339Error::none).empty(), "no text for no error");
+    // A value outside the enumeration (from a newer library's code, say) has no text either.
+    for (const std::uint8_t unknown : {std::uint8_t{5}, std::uint8_t{255}}) {
+        expect(tarvo::error_text(static_cast<Rfc3339Error>(unknown)).empty(),
+               "no text for an unknown error");
+    }
 }
 
 void check_writing() {
@@ -236,12 +256,67 @@ void check_calendar() {
     const calendar::CivilDate ends[] = {calendar::civil_from_days(first),
                                         calendar::civil_from_days(last)};
     expect(wrong == 0, "civil_from_days inverts days_from_civil");
+    expect(calendar::days_in_month(2024, 0) == 0 && calendar::days_in_month(2024, 13) == 0,
+           "no days in months 0 and 13");
+    // Every month's length, on both sides of year 0 and over more than one 400-year cycle, is
+    // the distance from its first day to the next month's (days_from_civil counts the days
+    // without consulting either table).
+    std::int64_t wrong_lengths = 0;
+    for (std::int32_t year = -801; year <= 801; ++year) {
+        for (unsigned month = 1; month <= 12; ++month) {
+            const std::int64_t next = month == 12 ? calendar::days_from_civil(year + 1, 1, 1)
+                                                  : calendar::days_from_civil(year, month + 1, 1);
+            wrong_lengths += next - calendar::days_from_civil(year, month, 1) !=
+                             calendar::days_in_month(year, month);
+        }
+        wrong_lengths += calendar::is_leap_year(year) != (calendar::days_in_month(year, 2) == 29);
+    }
+    expect(wrong_lengths == 0, "days_in_month and is_leap_year agree with days_from_civil");
+    constexpr calendar::CivilDate date{2024, 3, 5};
+    expect(date != calendar::CivilDate{2025, 3, 5} && date != calendar::CivilDate{2024, 4, 5} &&
+               date != calendar::CivilDate{2024, 3, 6},
+           "dates that differ in one field are unequal");
     expect(ends[0] == calendar::CivilDate{UtcDateTime::min_year, 1, 1} &&
                ends[1] == calendar::CivilDate{UtcDateTime::max_year, 12, 31},
            "the first and last days");
 }
 
+// Each part just outside what from_parts takes, the others valid.
+constexpr Parts refused_parts[] = {
+    {-262144, 12, 31, 86399, 0},        // below the first year
+    {2024, 0, 1, 0, 0},                 // month 0
+    {2024, 1, 0, 0, 0},                 // day 0
+    {2024, 4, 31, 0, 0},                // past the month's last day
+    {2024, 3, 5, 86399, 2'000'000'000}, // past the leap second's last nanosecond
+};
+
+// One value and, for each of its fields, one that differs from it there alone.
+constexpr Parts neighbours[] = {
+    {2025, 3, 5, 37230, 500}, {2024, 4, 5, 37230, 500}, {2024, 3, 6, 37230, 500},
+    {2024, 3, 5, 40830, 500}, {2024, 3, 5, 37290, 500}, {2024, 3, 5, 37231, 500},
+    {2024, 3, 5, 37230, 501},
+};
+
 void check_construction() {
+    char what[64];
+    for (const Parts& parts : refused_parts) {
+        std::snprintf(what, sizeof what, "%d-%u-%u %u s %u ns", parts.year, parts.month, parts.day,
+                      parts.seconds_of_day, parts.nanosecond);
+        expect(!UtcDateTime::from_parts(parts.year, parts.month, parts.day, parts.seconds_of_day,
+                                        parts.nanosecond),
+               "from_parts refuses", what);
+    }
+    expect(UtcDateTime::from_parts(2024, 3, 5, 86399, 1'999'999'999).has_value(),
+           "the leap second's last nanosecond");
+    const UtcDateTime value = make({2024, 3, 5, 37230, 500});
+    for (const Parts& parts : neighbours) {
+        std::snprintf(what, sizeof what, "%d-%u-%u %u s %u ns", parts.year, parts.month, parts.day,
+                      parts.seconds_of_day, parts.nanosecond);
+        expect(make(parts) != value, "values that differ in one field are unequal", what);
+    }
+    expect(!UtcDateTime::from_unix_time(0, 1'000'000'000), "from_unix_time: a whole second");
+    expect(UtcDateTime::from_unix_time(-1, 999'999'999) == make({1969, 12, 31, 86399, 999'999'999}),
+           "from_unix_time: the last nanosecond before the epoch");
     expect(!UtcDateTime::from_parts(2024, 13, 31, 0, 0), "month 13 refused");
     expect(!UtcDateTime::from_parts(2023, 2, 29, 0, 0), "no leap day in 2023");
     expect(!UtcDateTime::from_parts(2024, 3, 5, 86400, 0), "second of day 86400 refused");

@@ -8,7 +8,10 @@ they stand.
 
 import datetime
 import pickle
+import subprocess
 import sys
+import textwrap
+import tracemalloc
 import warnings
 import zoneinfo
 from datetime import timedelta, timezone
@@ -510,3 +513,63 @@ def test_results_behave_like_datetimes_made_by_the_constructor(make):
     assert pickle.loads(pickle.dumps(made)) == made and copy.deepcopy(made) == made
     assert made.timestamp() == twin.timestamp()
     assert {made: 1}[twin] == 1
+
+
+# A datetime with a tzinfo takes a larger block than a naive one. One that tarvo fills in place
+# must be given the aware size, even where the allocator's rounding would hide a smaller block:
+# the memory traced for a thousand results equals that for a thousand made by the constructor.
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda i: tarvo.ms_to_date(i),
+        lambda i: tarvo.str_to_date("2024-03-05T14:30:00.25+08:00"),
+        lambda i: tarvo.truncate_to_day(datetime.datetime(2024, 3, 5, 14, 30, tzinfo=UTC)),
+    ],
+    ids=["ms_to_date", "str_to_date", "truncate_to_day"],
+)
+def test_results_take_the_memory_of_an_aware_datetime(make):
+    def traced(produce):
+        tracemalloc.start()
+        try:
+            before = tracemalloc.get_traced_memory()[0]
+            made = [produce(i) for i in range(1000)]
+            return tracemalloc.get_traced_memory()[0] - before, made
+        finally:
+            tracemalloc.stop()
+
+    make(0)
+    ours, _ = traced(make)
+    hosts, _ = traced(lambda i: datetime.datetime(1970, 1, 1, 0, 0, 0, i, tzinfo=UTC))
+    assert ours == hosts
+
+
+# --- the host's datetime C API missing ---------------------------------------------------------
+
+
+def test_a_missing_datetime_capi_is_reported_and_looked_for_again():
+    # In a fresh process, before the module first asks for it: every conversion, either way,
+    # raises what importing the capsule raised, and nothing of the failure is kept.
+    code = textwrap.dedent("""
+        import datetime, tarvo
+        moment = datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone.utc)
+        saved = datetime.datetime_CAPI
+        del datetime.datetime_CAPI
+        calls = [lambda: tarvo.date_to_str(moment), lambda: tarvo.ms_to_date(0),
+                 lambda: tarvo.str_to_date("2024-03-05T00:00:00Z"),
+                 lambda: tarvo.truncate_to_day(moment)]
+        for call in calls:
+            try:
+                call()
+            except AttributeError as error:
+                print(error)
+        datetime.datetime_CAPI = saved
+        print(tarvo.date_to_str(moment), repr(tarvo.ms_to_date(0)))
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "module 'datetime' has no attribute 'datetime_CAPI'"
+    ] * 4 + [
+        "2024-03-05T00:00:00+00:00 "
+        "datetime.datetime(1970, 1, 1, 0, 0, tzinfo=datetime.timezone.utc)"
+    ]

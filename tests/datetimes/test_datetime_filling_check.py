@@ -48,6 +48,13 @@ def make(year, month, day, hour, minute, second, microsecond, tzinfo, fold, cls)
 made = []
 
 
+def with_hash(value, cached):
+    hash(value)
+    ctypes.c_ssize_t.from_address(id(value) + object.__basicsize__).value = cached
+    assert hash(value) == cached
+    return value
+
+
 @ctypes.CFUNCTYPE(ctypes.py_object, *[ctypes.c_int] * 7, ctypes.py_object, ctypes.c_int,
                   ctypes.py_object)
 def constructor(*fields):
@@ -67,6 +74,9 @@ DIFFERENCES = {
     "tzinfo": "make = lambda *f, real=make: real(*f[:7], datetime.timezone(datetime.timedelta(0),"
     " 'UTC'), *f[8:])",
     "type": "make = lambda *f, real=make: real(*f[:9], Subclass)",
+    # Alike in every field, but with another hash cached: its object header is followed by the
+    # cached hash.
+    "hash": "make = lambda *f, real=make: with_hash(real(*f), 12345)",
 }
 
 

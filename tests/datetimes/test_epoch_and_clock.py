@@ -2,6 +2,11 @@
 
 import datetime
 import enum
+import errno
+import os
+import shutil
+import subprocess
+import sys
 import time
 from datetime import timedelta, timezone
 
@@ -11,6 +16,8 @@ import tarvo_testkit
 from hypothesis import example, given
 from hypothesis import strategies as st
 
+import skip_reasons
+from build_env import build_env
 from oracles import host_year_error, utc
 
 UTC = timezone.utc
@@ -201,3 +208,113 @@ def test_now_date_lies_between_two_readings_of_the_clock():
     assert type(now) is datetime.datetime and now.tzinfo is UTC
     microseconds = (now - EPOCH) // timedelta(microseconds=1)
     assert before - SLACK_MS * 1000 <= microseconds <= after + SLACK_MS * 1000
+
+
+# --- the clock's own failures, injected --------------------------------------------------------
+# A library preloaded into a fresh interpreter stands in for clock_gettime: it answers
+# CLOCK_REALTIME with the reading (or the failure) the test sets through ctypes, and passes every
+# other clock through, so the interpreter around the call keeps its own.
+FAKE_CLOCK = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <time.h>
+
+int fake_errno = 0; /* nonzero: the reading fails with it */
+int faking = 0;
+long long fake_seconds = 0;
+long fake_nanoseconds = 0;
+
+int clock_gettime(clockid_t clock, struct timespec* now) {
+    if (faking && clock == CLOCK_REALTIME) {
+        if (fake_errno != 0) {
+            errno = fake_errno;
+            return -1;
+        }
+        now->tv_sec = (time_t)fake_seconds;
+        now->tv_nsec = fake_nanoseconds;
+        return 0;
+    }
+    int (*real)(clockid_t, struct timespec*) =
+        (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
+    return real(clock, now);
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def fake_clock(tmp_path_factory):
+    if shutil.which("g++") is None:
+        pytest.skip(skip_reasons.toolchain("g++"))
+    where = tmp_path_factory.mktemp("clock")
+    (where / "fake_clock.c").write_text(FAKE_CLOCK)
+    library = where / "libfake_clock.so"
+    source = where / "fake_clock.c"
+    subprocess.run(
+        ["g++", "-x", "c", "-shared", "-fPIC", str(source), "-o", str(library), "-ldl"],
+        check=True,
+        capture_output=True,
+        env=build_env(),
+    )
+
+    def read(function, seconds=0, nanoseconds=0, error=0):
+        """What tarvo.<function>() gives (repr) or raises (type, args) on that reading."""
+        code = f"""
+import ctypes, tarvo
+clock = ctypes.CDLL({str(library)!r})
+ctypes.c_longlong.in_dll(clock, "fake_seconds").value = {seconds}
+ctypes.c_long.in_dll(clock, "fake_nanoseconds").value = {nanoseconds}
+ctypes.c_int.in_dll(clock, "fake_errno").value = {error}
+ctypes.c_int.in_dll(clock, "faking").value = 1
+try:
+    result = repr(tarvo.{function}())
+except Exception as raised:
+    result = (type(raised).__name__, raised.args)
+ctypes.c_int.in_dll(clock, "faking").value = 0
+print(repr(result))
+"""
+        # After a sanitizer's runtime, which must come first.
+        preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(library)]))
+        result = subprocess.run(
+            [sys.executable, "-c", code],
+            capture_output=True,
+            text=True,
+            env={**os.environ, "LD_PRELOAD": preload},
+            timeout=60,
+        )
+        assert result.returncode == 0, result.stderr
+        return eval(result.stdout)
+
+    return read
+
+
+LAST_WHOLE_MS_SECOND = INT64_MAX // 1000  # its millisecond count still fits in 64 bits
+
+
+@pytest.mark.native
+@pytest.mark.parametrize(
+    "function, reading, expected",
+    [
+        ("now_ms", (-1, 500_000_000), "-500"),
+        ("now_ms", (LAST_WHOLE_MS_SECOND, 807_999_999), repr(INT64_MAX)),
+        ("now_ms", (LAST_WHOLE_MS_SECOND, 808_000_000), ("RuntimeError", (FAILURE,))),
+        ("now_ms", (LAST_WHOLE_MS_SECOND + 1, 0), ("RuntimeError", (FAILURE,))),
+        (
+            "now_date",
+            (-1, 500_000_001),
+            "datetime.datetime(1969, 12, 31, 23, 59, 59, 500000, tzinfo=datetime.timezone.utc)",
+        ),
+        ("now_date", (LAST_WHOLE_MS_SECOND, 0), ("RuntimeError", (FAILURE,))),
+    ],
+)
+def test_the_clock_reading_is_converted_or_refused(fake_clock, function, reading, expected):
+    assert fake_clock(function, *reading) == expected
+
+
+@pytest.mark.native
+@pytest.mark.parametrize("function", ["now_ms", "now_date"])
+def test_a_failing_clock_raises_its_os_error(fake_clock, function):
+    assert fake_clock(function, error=errno.EINVAL) == (
+        "OSError",
+        (errno.EINVAL, os.strerror(errno.EINVAL)),
+    )

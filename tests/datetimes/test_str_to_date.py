@@ -63,6 +63,32 @@ def test_str_subclass_is_accepted():
     assert tarvo.str_to_date(Text("2024-03-05T14:30:00Z")) == utc(2024, 3, 5, 14, 30)
 
 
+# Each length of fraction in each form of the rest: the forms are read by different paths (a
+# leap day or second, the other separators and zone letters, a minus sign of either kind), and
+# each must scale each length alike.
+FORMS = {
+    "plain": ("2024-03-05T14:30:15{}Z", utc(2024, 3, 5, 14, 30, 15)),
+    "lower case": ("2024-03-05t14:30:15{}z", utc(2024, 3, 5, 14, 30, 15)),
+    "space": ("2024-03-05 14:30:15{}Z", utc(2024, 3, 5, 14, 30, 15)),
+    "plus": ("2024-03-05T14:30:15{}+01:30", utc(2024, 3, 5, 13, 0, 15)),
+    "minus": ("2024-03-05T14:30:15{}-01:30", utc(2024, 3, 5, 16, 0, 15)),
+    "minus sign": ("2024-03-05T14:30:15{}\u221201:30", utc(2024, 3, 5, 16, 0, 15)),
+    "leap day": ("2024-02-29T14:30:15{}Z", utc(2024, 2, 29, 14, 30, 15)),
+    "leap second": ("2016-12-31T23:59:60{}Z", utc(2016, 12, 31, 23, 59, 59)),
+}
+
+
+@pytest.mark.parametrize("length", range(1, 13))
+@pytest.mark.parametrize("form", FORMS)
+def test_each_fraction_length_in_each_form(form, length):
+    digits = "987654321987"[:length]
+    text, whole = FORMS[form]
+    expected = whole.replace(microsecond=int(digits[:6].ljust(6, "0")))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert tarvo.str_to_date(text.format("." + digits)) == expected
+
+
 @pytest.mark.parametrize(
     "text, expected",
     [

@@ -286,5 +286,127 @@ def test_a_table_of_another_version_is_refused_clearly():
     assert output == f"{message}\n{message}\n"
 
 
+# Replaces the table tarvo published, before native code first asks, with something else under
+# its key: a copy of the table changed in one member (at the offsets the header fixes for this
+# version), or an object that is no table. Afterwards the real table goes back.
+REPLACED_TABLE = """
+import ctypes, datetime, tarvo, {kit_name} as kit
+api = ctypes.pythonapi
+api.PyInterpreterState_Get.restype = ctypes.c_void_p
+api.PyInterpreterState_GetDict.restype = ctypes.py_object
+api.PyInterpreterState_GetDict.argtypes = [ctypes.c_void_p]
+api.PyCapsule_GetPointer.restype = ctypes.c_void_p
+api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+api.PyCapsule_New.restype = ctypes.py_object
+api.PyCapsule_New.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+KEY, NAME, OTHER_NAME = "tarvo.native_api", b"tarvo.native_api", b"tarvo.other"
+RECORDS = 4
+state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
+real = state[KEY]
+size = 32 + 16 * RECORDS
+table = ctypes.create_string_buffer(ctypes.string_at(api.PyCapsule_GetPointer(real, NAME), size))
+count = ctypes.c_uint32.from_buffer(table, 4)
+classes = (ctypes.c_void_p * RECORDS).from_buffer(table, 16)
+sizes = (ctypes.c_uint64 * RECORDS).from_buffer(table, 16 + 8 * RECORDS)
+copy = api.PyCapsule_New(ctypes.addressof(table), NAME, None)
+{change}
+state[KEY] = replacement
+# Each way native code reaches the table: a factory, a reader, the datetime bridge both ways.
+moment = datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone.utc)
+for call in (lambda: kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3),
+             lambda: kit.read_position(42), lambda: kit.to_datetime((2024, 3, 5, 0, 0)),
+             lambda: kit.from_datetime(moment)):
+    try:
+        call()
+    except Exception as error:
+        print(type(error).__name__, error)
+state[KEY] = real
+print(type(kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)).__name__)
+"""
+
+OTHER_RECORDS = "ImportError the installed tarvo module's native API lists other records"
+OTHER_LAYOUT = (
+    "ImportError the installed tarvo module lays out its records unlike this code's headers"
+)
+
+
+@pytest.mark.parametrize(
+    "change, refusal",
+    [
+        ("count.value = RECORDS - 1; replacement = copy", OTHER_RECORDS),
+        ("count.value = RECORDS + 1; replacement = copy", OTHER_RECORDS),
+        ("classes[0] = None; replacement = copy", OTHER_LAYOUT),
+        ("classes[RECORDS - 1] = None; replacement = copy", OTHER_LAYOUT),
+        ("sizes[0] += 8; replacement = copy", OTHER_LAYOUT),
+        ("sizes[RECORDS - 1] -= 8; replacement = copy", OTHER_LAYOUT),
+        (
+            "replacement = 42",
+            "ValueError PyCapsule_GetPointer called with invalid PyCapsule object",
+        ),
+        (
+            "replacement = api.PyCapsule_New(ctypes.addressof(table), OTHER_NAME, None)",
+            "ValueError PyCapsule_GetPointer called with incorrect name",
+        ),
+    ],
+    ids=[
+        "fewer records",
+        "more records",
+        "first class missing",
+        "last class missing",
+        "first record larger",
+        "last record smaller",
+        "not a capsule",
+        "a capsule of another name",
+    ],
+)
+def test_a_table_that_does_not_fit_is_refused_and_looked_for_again(kit_name, change, refusal):
+    output = run_fresh(REPLACED_TABLE.format(kit_name=kit_name, change=change))
+    assert output.splitlines() == [refusal] * 4 + ["Position"]
+
+
+@pytest.mark.parametrize(
+    "entry",
+    ["42", "api.PyCapsule_New(ctypes.addressof(table), NAME, None)"],
+    ids=["not a capsule", "another table"],
+)
+def test_an_entry_under_the_key_before_tarvo_is_imported_refuses_it(entry):
+    # Whatever holds the key is taken for another copy of the module, which keeps its place.
+    output = run_fresh(f"""
+        import ctypes
+        api = ctypes.pythonapi
+        api.PyInterpreterState_Get.restype = ctypes.c_void_p
+        api.PyInterpreterState_GetDict.restype = ctypes.py_object
+        api.PyInterpreterState_GetDict.argtypes = [ctypes.c_void_p]
+        api.PyCapsule_New.restype = ctypes.py_object
+        api.PyCapsule_New.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+        NAME = b"tarvo.native_api"
+        table = ctypes.create_string_buffer(96)
+        state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
+        state["tarvo.native_api"] = {entry}
+        try:
+            import tarvo
+        except ImportError as error:
+            print(error)
+        print(type(state["tarvo.native_api"]).__name__)
+    """)
+    assert output.splitlines() == [
+        "another tarvo module is already loaded in this interpreter: tarvo can be loaded only "
+        "once per interpreter, from one file",
+        "int" if entry == "42" else "PyCapsule",
+    ]
+
+
+def test_looking_the_table_up_keeps_no_reference_to_the_module(kit_name):
+    # The first call looks the table up, importing tarvo to be sure it has published it; the
+    # import's reference is given back.
+    output = run_fresh(f"""
+        import sys, tarvo, {kit_name} as kit
+        before = sys.getrefcount(tarvo)
+        kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        print(sys.getrefcount(tarvo) - before)
+    """)
+    assert output == "0\n"
+
+
 def test_the_table_is_no_module_attribute():
     assert not any(name.startswith("_native") or "api" in name.lower() for name in vars(tarvo))

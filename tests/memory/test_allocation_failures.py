@@ -8,6 +8,7 @@ through must give the full result. The fresh process keeps a crash to its
 own case.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -15,7 +16,7 @@ import textwrap
 import pytest
 
 import skip_reasons
-from public_api import CLASSES, ENUMERATIONS
+from public_api import CLASSES, ENUMERATIONS, REGISTERED
 
 pytest.importorskip("_testcapi", reason=skip_reasons.TESTCAPI)
 
@@ -110,6 +111,125 @@ def test_a_failed_first_import_leaves_nothing_half_made():
     assert any(len(links) == 3 for links in wrapped)
 
 
+INIT = """
+import ctypes, importlib.util
+spec = importlib.util.find_spec("tarvo")
+init = ctypes.PyDLL(spec.origin).PyInit_tarvo
+init.restype = ctypes.py_object
+"""
+
+
+def run_init(code):
+    # The same allocations in every run: dictionaries grow alike with one hash seed.
+    result = subprocess.run(
+        [sys.executable, "-c", PRELUDE + INIT + textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, "PYTHONHASHSEED": "0"},
+    )
+    assert result.returncode == 0, result.stderr
+    return eval(result.stdout)
+
+
+def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
+    # The module's cells keep each class made by a failed attempt, so the attempts above fail
+    # the registration's first allocations only before the classes exist, which is before they
+    # are reached. Here the first attempt fails at the last allocation a first initialisation
+    # makes, after every class was made (found by halving, each probe in a process of its own:
+    # an attempt gets through exactly when every allocation from `start` on may fail and none
+    # is made); the attempts that follow, from the first allocation on, reach every allocation
+    # of registering the names and publishing the native table.
+    def gets_through(start):
+        return run_init(f"""
+            _testcapi.set_nomemory({start}, 0)
+            try:
+                init()
+                through = True
+            except BaseException:
+                through = False
+            finally:
+                _testcapi.remove_mem_hooks()
+            print(through)
+        """)
+
+    low, high = 0, 1
+    while not gets_through(high):
+        low, high = high, high * 2
+    while high - low > 1:
+        middle = (low + high) // 2
+        low, high = (low, middle) if gets_through(middle) else (middle, high)
+    first, failures, registered = run_init(f"""
+        _, first = outcome(init, {low})
+        failures, module = until_through(init)
+        import tarvo
+        assert tarvo is module
+        print(repr((chain(first), failures, tarvo.__all__)))
+    """)
+    assert first == ["MemoryError: "]
+    assert failures and all(links == ["MemoryError: "] for links in failures), failures
+    assert registered == REGISTERED
+
+
+# The interpreter makes its state dictionary when first asked. A fresh script that imports
+# ctypes before the C API test module has none yet when tarvo looks there for another copy's
+# table, so one of the initialisation's first allocations is the dictionary's.
+FIRST_ALLOCATIONS = """
+import ctypes, importlib.util
+import _testcapi
+spec = importlib.util.find_spec("tarvo")
+init = ctypes.PyDLL(spec.origin).PyInit_tarvo
+init.restype = ctypes.py_object
+_testcapi.set_nomemory({k}, {k} + 1)
+try:
+    init()
+    failure = None
+except BaseException as error:
+    failure = error
+finally:
+    _testcapi.remove_mem_hooks()
+import tarvo
+print(repr((type(failure).__name__, str(failure), tarvo.safe_float(2.675, 2))))
+"""
+
+
+def test_a_state_dictionary_that_cannot_be_made_fails_the_first_import_cleanly(tmp_path):
+    # Each of the first allocations fails, one in each fresh process: a clean exception each
+    # time, the dictionary's a RuntimeError that says so, and tarvo imports afterwards.
+    script = tmp_path / "first_import.py"
+    outcomes = []
+    for k in range(8):
+        script.write_text(FIRST_ALLOCATIONS.format(k=k))
+        result = subprocess.run(
+            [sys.executable, str(script)], capture_output=True, text=True, timeout=120
+        )
+        assert result.returncode == 0, result.stderr
+        outcomes.append(eval(result.stdout))
+    no_state = (
+        "RuntimeError",
+        "tarvo cannot publish its native API: the interpreter keeps no state",
+    )
+    assert (*no_state, 2.68) in outcomes
+    assert all(
+        (kind, message) in {("MemoryError", ""), no_state}
+        or message.startswith("failed to create type object for ")
+        for kind, message, _ in outcomes
+    ), outcomes
+    assert {rounded for _, _, rounded in outcomes} == {2.68}
+
+
+def test_importing_again_fails_cleanly_when_memory_runs_out():
+    # With the module made, its initialisation only checks that the interpreter's table is still
+    # its own: each allocation of that fails in turn, and the same module comes back.
+    failures, same = run_init("""
+        import tarvo
+        failures, module = until_through(init)
+        print(repr((failures, module is tarvo)))
+    """)
+    assert same
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
+
+
 def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
     # datetime is imported first, so that the failures reach tarvo's first use of its C API:
     # the capsule, then the check that makes one datetime both ways before choosing a path.
@@ -126,6 +246,39 @@ def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
         ("MemoryError: ",),
         ('ImportError: PyCapsule_Import could not import module "datetime"',),
     }
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        ("tarvo.date_to_str(moment)", "2024-03-05T14:30:15.123456+00:00"),
+        ("repr(tarvo.OrderStatus.PartialFilled)", "OrderStatus.PartialFilled"),
+    ],
+)
+def test_texts_written_into_a_new_str_fail_cleanly_when_memory_runs_out(call, expected):
+    # Each failed attempt is a bare MemoryError, and the one that gets through the whole text.
+    failures, made = run(f"""
+        import datetime, tarvo
+        moment = datetime.datetime(2024, 3, 5, 14, 30, 15, 123456, tzinfo=datetime.timezone.utc)
+        {call}
+        print(repr(until_through(lambda: {call})))
+    """)
+    assert made == expected
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
+
+
+def test_a_native_factory_fails_cleanly_when_memory_runs_out():
+    # With the table found, each allocation of making a record fails in turn (the record's own
+    # block among them): a bare MemoryError each time, and then the whole record.
+    failures, made = run("""
+        import tarvo_testkit as kit
+        kit.make_pair(0, "BTCUSDT", "BTC", "USDT", 0.001, 0.01, 5.0)
+        failures, pair = until_through(
+            lambda: kit.make_pair(1, "ETH/USDT", "ETH", "USDT", 0.5, 0.25, 5.0))
+        print(repr((failures, (type(pair).__name__, pair.code, pair.base, repr(pair.kind)))))
+    """)
+    assert made == ("Pair", "ETH/USDT", "ETH", "TradeKind.Future")
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
 
 
 # Error paths that build their message from parts. Memory running out while
@@ -149,6 +302,7 @@ def test_the_first_datetime_made_fails_cleanly_when_memory_runs_out():
             "TypeError: argument 's': 'int' object cannot be converted to 'PyString'",
         ),
         ("tarvo.safe_float(Noted(), 1)", "TypeError: argument 'value': inner"),
+        ("tarvo.ms_to_date(2**62)", "RuntimeError: 时间戳转换失败"),
     ],
 )
 def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
@@ -173,4 +327,32 @@ def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
     """)
     assert outcomes[-1] == [message]
     kinds = {links[0].split(":")[0] for links in outcomes}
-    assert kinds <= {"MemoryError", "SystemError", "TypeError"}
+    assert kinds <= {"MemoryError", "SystemError", message.split(":")[0]}
+
+
+def test_carrying_the_notes_over_fails_cleanly_when_memory_runs_out():
+    # Each allocation of the call fails in turn, with more attempts than it allocates: the
+    # prefixed TypeError comes with its notes copied, or a MemoryError stands in for it.
+    seen = run("""
+        import tarvo
+
+
+        class Noted:
+            def __float__(self):
+                error = TypeError("inner")
+                error.add_note("a note")
+                raise error
+
+
+        seen = set()
+        for k in range(300):
+            _, error = outcome(lambda: tarvo.safe_float(Noted(), 1), k)
+            seen.add((tuple(chain(error)), tuple(getattr(error, "__notes__", ()))))
+        print(repr(sorted(seen)))
+    """)
+    full = (("TypeError: argument 'value': inner",), ("a note",))
+    assert full in seen
+    # The interpreter's own call of __float__ may report a failure of its own as SystemError.
+    others = {links[0].split(":")[0] for (links, notes) in seen if (links, notes) != full}
+    assert others <= {"MemoryError", "SystemError"}, seen
+    assert all(len(links) == 1 and not notes for (links, notes) in seen if links != full[0])

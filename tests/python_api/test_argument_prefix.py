@@ -81,14 +81,36 @@ def with_notes():
     raise error
 
 
+def with_notes_in_a_tuple():
+    error = TypeError("inner")
+    error.__notes__ = ("first note", "second note")
+    raise error
+
+
+def with_notes_not_a_sequence():
+    # As the interpreter does for the exception groups it derives, notes that are not a
+    # sequence are not carried over.
+    error = TypeError("inner")
+    error.__notes__ = 42
+    raise error
+
+
 @pytest.mark.parametrize(
     "raiser, cause, context, suppressed, notes",
     [
         (while_handling, None, HANDLED, False, None),
         (from_a_cause, CAUSE, HANDLED, True, None),
         (with_notes, None, None, False, ["first note", "second note"]),
+        (with_notes_in_a_tuple, None, None, False, ["first note", "second note"]),
+        (with_notes_not_a_sequence, None, None, False, None),
     ],
-    ids=["while_handling", "from_a_cause", "with_notes"],
+    ids=[
+        "while_handling",
+        "from_a_cause",
+        "with_notes",
+        "with_notes_in_a_tuple",
+        "with_notes_not_a_sequence",
+    ],
 )
 def test_the_replacement_keeps_what_the_original_carried(
     route, raiser, cause, context, suppressed, notes

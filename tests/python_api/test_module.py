@@ -82,6 +82,13 @@ def test_classes_cannot_be_subclassed(name):
         type("Sub", (getattr(tarvo, name),), {})
 
 
+@pytest.mark.parametrize("name", CLASSES)
+def test_classes_have_fixed_size_instances(name):
+    # A record keeps its text in the same block as its fields, but its class is not variable
+    # sized: nothing is counted in items.
+    assert getattr(tarvo, name).__itemsize__ == 0
+
+
 def test_subinterpreter_is_refused_and_main_module_keeps_working():
     interpreters = pytest.importorskip("_interpreters")
     # A legacy interpreter lets single-phase modules try to load, so the
@@ -101,6 +108,32 @@ def test_subinterpreter_is_refused_and_main_module_keeps_working():
         assert "does not support sub-interpreters" in failure.msg
     assert tarvo.safe_float(1.25, 1) == 1.3
     assert repr(tarvo.RunMode.Live) == "RunMode.Live"
+
+
+def test_the_module_keeps_its_classes_when_python_drops_them():
+    # The module's cells own the classes and the module they publish: with every name of them
+    # deleted, and the cycles each class sits in collected, native code still makes records of
+    # the same classes, with their variants, and importing again gives the same module.
+    code = """
+import gc, sys
+import tarvo, tarvo_testkit as kit
+module_id = id(tarvo)
+ids = {name: id(getattr(tarvo, name)) for name in tarvo.__all__
+       if isinstance(getattr(tarvo, name), type)}
+for name in ids:
+    delattr(tarvo, name)
+del sys.modules["tarvo"], tarvo
+gc.collect()
+pair = kit.make_pair(1, "ETHUSDT", "ETH", "USDT", 0.01, 0.1, 10.0)
+made = [type(pair).__name__, id(type(pair)) == ids["Pair"], repr(pair.kind),
+        id(type(pair.kind)) == ids["TradeKind"], pair.code]
+import tarvo
+made.append(id(tarvo) == module_id)
+print(repr(made))
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert eval(result.stdout) == ["Pair", True, "TradeKind.Future", True, "ETHUSDT", True]
 
 
 def test_only_the_init_function_is_exported():

@@ -51,6 +51,17 @@ safe_float = tarvo.safe_float
         (1.2345678901234567e-10, 25, 1.234567890123457e-10),
         (-1.2345678901234567e-20, 35, -1.234567890123457e-20),
         (1.7976931348623157e308, 4_294_967_295, 1.7976931348623157e308),
+        # Far below one: the digits are found on a wide integer, shifted by whole words too.
+        (1e-35, 40, 1e-35),
+        (1.5e-32, 32, 2e-32),
+        # The smallest normal double, a power of two whose gap below is as wide as the one
+        # above (the subnormals' spacing).
+        (sys.float_info.min, 323, 2.225073858507201e-308),
+        (sys.float_info.min, 324, sys.float_info.min),
+        # Powers of two given just the decimals their gap above needs: the narrower gap below
+        # holds none of those decimals, so the value is rounded after all.
+        (2.0**-506, 168, 4.773338067968132e-153),
+        (2.0**-1011, 320, 4.556951262222748e-305),
     ],
 )
 def test_rounding_examples(value, decimals, expected):
@@ -61,7 +72,19 @@ def test_rounding_examples(value, decimals, expected):
 
 
 @pytest.mark.parametrize(
-    "value, decimals", [(-0.0, 5), (-0.0, 0), (-1e-20, 2), (-0.4, 0), (-0.0001, 2), (-0.004999, 2)]
+    "value, decimals",
+    [
+        (-0.0, 5),
+        (-0.0, 0),
+        (-1e-20, 2),
+        (-0.4, 0),
+        (-0.0001, 2),
+        (-0.004999, 2),
+        # Far below the last place kept, on the wide integer's path: the shift is exactly one
+        # word, and past every digit.
+        (1.5e-32, 31),
+        (1e-60, 40),
+    ],
 )
 def test_results_that_round_to_zero_are_positive_zero(value, decimals):
     result = safe_float(value, decimals)
@@ -143,6 +166,9 @@ class IntSubclass(int):
         (2.5, IndexOnly(), 2.5),
         (2.5, True, 2.5),
         (2.25, IntSubclass(1), 2.3),
+        # -1.0 is also what the conversion returns on an error: here there is none.
+        (-1, 2, -1.0),
+        (IntSubclass(-1), 0, -1.0),
         (1.23456, 4_294_967_295, 1.23456),
     ],
 )

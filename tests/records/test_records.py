@@ -257,7 +257,23 @@ def test_factories_refuse_values_with_no_variant(maker, field, value):
 
 
 @pytest.mark.parametrize(
-    "raw", [b"\xff", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"abc\xe4\xb8", b"\x80"]
+    "raw",
+    [
+        b"\xff",
+        b"\xc0\xaf",
+        b"\xed\xa0\x80",
+        b"\xf4\x90\x80\x80",
+        b"abc\xe4\xb8",
+        b"\x80",
+        # A bad second or third continuation byte, after a good first one.
+        b"\xe4\xb8A",
+        b"\xf0\x9f\x98A",
+        b"\xf0\x9fA\x80",
+        # Past the first word, on each side of a text read a word at a time.
+        b"\xffabcdefgh",
+        b"abcdefgh\xff",
+        b"abcdefgh\xffabcdefgh",
+    ],
 )
 @pytest.mark.parametrize(
     "maker, field",
@@ -277,7 +293,19 @@ def test_factories_refuse_invalid_utf8(maker, field, raw):
 
 
 @pytest.mark.parametrize(
-    "raw", [b"", "中".encode(), "𝄞".encode(), b"\xef\xbf\xbf", b"\xf4\x8f\xbf\xbf"]
+    "raw",
+    [
+        b"",
+        "中".encode(),
+        "𝄞".encode(),
+        b"\xef\xbf\xbf",
+        b"\xf4\x8f\xbf\xbf",
+        # Texts of a word and more, which are read a word at a time, with the non-ASCII
+        # character at either end or within.
+        "éabcdefgh".encode(),
+        "abcdefghé".encode(),
+        "abcdefgh中abcdefgh".encode(),
+    ],
 )
 def test_factories_accept_valid_utf8_edges(raw):
     assert records.pair(code=raw).code == raw.decode()

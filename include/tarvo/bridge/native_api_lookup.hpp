@@ -114,8 +114,11 @@ inline const NativeApi* find_native_api() noexcept {
 inline const NativeApi* native_api() noexcept {
     const NativeApi* api = found_native_api.load(std::memory_order_acquire);
     const PyThreadState* thread = PyThreadState_GetUnchecked();
+    // GCOVR_EXCL_BR_START: a caller with no thread state ends in the interpreter's fatal error
+    // below, a process that records nothing (the other conditions are taken both ways).
     if (api != nullptr && thread != nullptr &&
         api->interpreter.load(std::memory_order_acquire) == thread->interp) [[likely]] {
+        // GCOVR_EXCL_BR_STOP
         return api;
     }
     PyInterpreterState_Get();

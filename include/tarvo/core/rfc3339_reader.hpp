@@ -207,7 +207,10 @@ inline std::uint64_t load_up_to_word(const char* at, const char* end) noexcept {
     if (remaining >= 8) {
         return load_word<std::uint64_t>(at);
     }
+    // GCOVR_EXCL_BR_START: its one caller, read_fraction_at_once, reads past a '.' that is
+    // followed by at least one byte.
     return remaining == 0 ? 0 : load_word<std::uint64_t>(end - 8) >> (8 * (8 - remaining));
+    // GCOVR_EXCL_BR_STOP
 }
 
 // Ten times the number the eight digit values of a word spell, byte 0 the most significant: a
