@@ -11,12 +11,14 @@ import sysconfig
 from pathlib import Path
 
 import pytest
+from build_env import build_env
 
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "docs" / "examples"
 INSTALLED = Path(sysconfig.get_path("platlib")) / "tarvo_core"
 
-sys.path.insert(0, str(ROOT))
+# Last, behind whatever tarvo the run tests.
+sys.path.append(str(ROOT))
 from tools.docs import broken_links  # noqa: E402
 
 
@@ -87,10 +89,13 @@ def test_core_program_builds_with_the_python_free_cmake_target(tmp_path):
     if cmake is None:
         pytest.skip("cmake is not installed")
     build = tmp_path / "build"
-    env = {"PATH": path, "HOME": str(tmp_path)}
+    env = build_env(PATH=path)
+    # The virtual environment's Ninja (the test extra installs it): a system may have no make.
+    generator = ["-G", "Ninja"] if shutil.which("ninja", path=path) else []
     for command in (
         [
             cmake,
+            *generator,
             "-S",
             str(EXAMPLES / "core_only"),
             "-B",
