@@ -166,6 +166,20 @@ def bench(session: nox.Session) -> None:
     script(session, "bench", *session.posargs)
 
 
+@nox.session
+def coverage(session: nox.Session) -> None:
+    """The suite with every g++ build instrumented: lines and branches of src/ and include/, which
+    must all run but for the exclusions marked in place with their reasons."""
+    session.run(sys.executable, "-m", "tools.coverage", *session.posargs, external=True)
+
+
+@nox.session
+def mutation(session: nox.Session) -> None:
+    """Release: mutants of src/ and include/tarvo/ run against the suite, the score recorded in
+    tools/last_mutation.toml (`-- --workers 6`)."""
+    session.run(sys.executable, "-m", "tools.mutation", *session.posargs, external=True)
+
+
 @nox.session(venv_backend="venv")
 def docs(session: nox.Session) -> None:
     """The documentation site into build/docs: warnings are errors, every link is checked."""
@@ -186,6 +200,7 @@ CI = [
     "fuzz",
     "core_cross",
     "sanitized",
+    "coverage",
     "docs",
 ]
 
