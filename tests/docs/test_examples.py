@@ -11,6 +11,7 @@ import sysconfig
 from pathlib import Path
 
 import pytest
+
 from build_env import build_env
 
 ROOT = Path(__file__).resolve().parents[2]
