@@ -90,7 +90,7 @@ def test_the_classes_are_immortal():
     }
 
 
-@pytest.mark.skipif(not free_threaded, reason="needs a free-threaded interpreter")
+@pytest.mark.skipif(not free_threaded, reason=skip_reasons.FREE_THREADED)
 def test_the_variants_are_immortal():
     """Reading a variant from its class takes a reference to it and gives it back: were the
     variants mortal, threads comparing against `TradeSide.Long` would all write its count."""
