@@ -1,5 +1,5 @@
 """What a run found, as text: the table printed at the end of a run and RESULTS.md, the small
-summary kept in the tree (the README's table, the C++ benchmark's, every peer, the memory
+summary kept in the tree (the headline rows, the C++ benchmark's, every peer, the memory
 line, the scaling, and how many targets were met)."""
 
 from __future__ import annotations
@@ -166,7 +166,7 @@ def markdown(
         "The target compares tarvo with the fastest of the peers it names. "
         "Made by `./scripts/bench`.",
         "",
-        "## Summary (the README's table)",
+        "## Summary",
         "",
         *markdown_table(SUMMARY_HEADER, summary_lines(rows), {1, 3, 4}),
         "",
