@@ -209,7 +209,10 @@ def test_a_state_dictionary_that_cannot_be_made_fails_the_first_import_cleanly(t
         "RuntimeError",
         "tarvo cannot publish its native API: the interpreter keeps no state",
     )
-    assert (*no_state, 2.68) in outcomes
+    # 3.13 makes the state dictionary at tarvo's first request, so one of these allocations is
+    # the dictionary's; a later interpreter that made it before (3.14 does) has none to fail.
+    if sys.version_info[:2] == (3, 13):
+        assert (*no_state, 2.68) in outcomes
     assert all(
         (kind, message) in {("MemoryError", ""), no_state}
         or message.startswith("failed to create type object for ")

@@ -19,6 +19,12 @@ def error_of(function, *args, **kwargs):
     raise AssertionError("no exception")
 
 
+def year_error(year):
+    """The datetime module's own refusal of a year, which tarvo passes on as it
+    is (its wording differs between Python versions)."""
+    return error_of(datetime, year, 1, 1)
+
+
 # [setup]
 
 # [enumerations]
@@ -117,9 +123,7 @@ for text, message in [
     ("2024-03-05T06:30:00Z ", "trailing input"),
 ]:
     assert error_of(tarvo.str_to_date, text) == f"RuntimeError: {message}"
-assert error_of(tarvo.str_to_date, "9999-12-31T23:00:00-05:00") == (
-    "ValueError: year 10000 is out of range"
-)
+assert error_of(tarvo.str_to_date, "9999-12-31T23:00:00-05:00") == year_error(10000)
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     leap = tarvo.str_to_date("2016-12-31T23:59:60Z")
@@ -154,7 +158,7 @@ assert error_of(tarvo.ms_to_date, 1.5) == (
     "TypeError: argument 'ts': 'float' object cannot be interpreted as an integer"
 )
 assert error_of(tarvo.ms_to_date, 2**63) == "OverflowError: int too big to convert"
-assert error_of(tarvo.ms_to_date, 10**15) == "ValueError: year 33658 is out of range"
+assert error_of(tarvo.ms_to_date, 10**15) == year_error(33658)
 assert error_of(tarvo.ms_to_date, 10**17) == "RuntimeError: 时间戳转换失败"
 # [ms_to_date]
 
