@@ -216,9 +216,10 @@ def test_now_date_lies_between_two_readings_of_the_clock():
 # other clock through, so the interpreter around the call keeps its own.
 FAKE_CLOCK = r"""
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 int fake_errno = 0; /* nonzero: the reading fails with it */
 int faking = 0;
@@ -235,9 +236,9 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
         now->tv_nsec = fake_nanoseconds;
         return 0;
     }
-    int (*real)(clockid_t, struct timespec*) =
-        (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
-    return real(clock, now);
+    /* The kernel's clock, asked directly: looking the C library's up with dlsym would allocate,
+       and AddressSanitizer's allocator itself reads the clock. */
+    return (int)syscall(SYS_clock_gettime, clock, now);
 }
 """
 
@@ -251,7 +252,7 @@ def fake_clock(tmp_path_factory):
     library = where / "libfake_clock.so"
     source = where / "fake_clock.c"
     subprocess.run(
-        ["g++", "-x", "c", "-shared", "-fPIC", str(source), "-o", str(library), "-ldl"],
+        ["g++", "-x", "c", "-shared", "-fPIC", str(source), "-o", str(library)],
         check=True,
         capture_output=True,
         env=build_env(),
