@@ -298,7 +298,14 @@ def test_factories_refuse_invalid_utf8(maker, field, raw):
         b"",
         "中".encode(),
         "𝄞".encode(),
+        # The first and last character of each length, and those beside the surrogates.
+        b"\xc2\x80",
+        b"\xdf\xbf",
+        b"\xe0\xa0\x80",
+        b"\xed\x9f\xbf",
+        b"\xee\x80\x80",
         b"\xef\xbf\xbf",
+        b"\xf0\x90\x80\x80",
         b"\xf4\x8f\xbf\xbf",
         # Texts of a word and more, which are read a word at a time, with the non-ASCII
         # character at either end or within.
