@@ -74,7 +74,9 @@ def test_nanoseconds_are_cut_not_rounded(fraction, microsecond):
         ),
     ],
 )
-def test_leap_second_reads_as_second_59_and_warns_once(text, expected):
+def test_leap_second_reads_as_second_59_and_warns_once(text, expected, monkeypatch, capfd):
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         value = tarvo.str_to_date(text)  # the warning points at this line
@@ -82,6 +84,10 @@ def test_leap_second_reads_as_second_59_and_warns_once(text, expected):
     assert value == expected and type(value) is datetime.datetime and value.tzinfo is UTC
     assert [(w.category, str(w.message)) for w in caught] == [(UserWarning, LEAP_WARNING)]
     assert (caught[0].filename, caught[0].lineno) == (__file__, line)
+    # A warning that was issued is not reported as one that could not be, through the hook or
+    # past it (a report with no exception set goes straight to stderr).
+    assert reported == []
+    assert "Exception ignored" not in capfd.readouterr().err
 
 
 def test_leap_second_warning_turned_error_still_returns_the_datetime(monkeypatch):
