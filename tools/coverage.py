@@ -123,6 +123,9 @@ def run_suite(pytest_args):
     # pytest runs where it is started (the whole suite when no test path is given): a compile
     # the tests run in their own directory leaves its notes there, inside this operation's files.
     SCRATCH.mkdir(parents=True, exist_ok=True)
+    # Hypothesis keeps its database where pytest runs: an earlier run's examples would be tried
+    # again, and a branch that only they reach would be covered here and not in a fresh clone.
+    shutil.rmtree(SCRATCH / ".hypothesis", ignore_errors=True)
     return subprocess.run([*command, *pytest_args], cwd=SCRATCH, env=environment).returncode
 
 
