@@ -189,7 +189,9 @@ def test_what_the_includer_defines_after_the_headers_keeps_its_visibility(tmp_pa
     # would hide the includer's own definitions after it, and a library's exported function
     # would vanish from its dynamic symbols without a warning. Every installed header is
     # included, so one that does not restore the visibility leaves it hidden at the end.
-    headers = sorted(path.relative_to(INSTALLED_HEADERS) for path in INSTALLED_HEADERS.rglob("*.hpp"))
+    headers = sorted(
+        path.relative_to(INSTALLED_HEADERS) for path in INSTALLED_HEADERS.rglob("*.hpp")
+    )
     source = tmp_path / "includer.cpp"
     source.write_text(
         "".join(f"#include <{header.as_posix()}>\n" for header in headers)
