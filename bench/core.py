@@ -40,10 +40,9 @@ MINIMAL_PARSE = "minimal, no checks"
 # The cases that stop at the fields, beside those that go on to the instant.
 FIELDS_ONLY = ", fields only"
 
-# The targets: on the fixed Z form, to the instant and to the fields alike, parse_rfc3339 within
-# these multiples of the minimal parser, which goes to the instant (the limit: nothing is
-# cheaper than reading the digits and computing the instant); on the mixed corpus, ahead of
-# every peer.
+# The targets: on the fixed Z form, parse_rfc3339 within these multiples of the minimal parser
+# that ends where it does (the limit: nothing is cheaper than reading the digits where they stand
+# and computing the instant, or keeping the fields); on the mixed corpus, ahead of every peer.
 LIMIT_TIME_BOUND = 1.3
 LIMIT_INSTRUCTIONS_BOUND = 1.6
 
@@ -139,6 +138,18 @@ def spread(case: Case) -> str:
     return f"{fmt_ns(case.ns)} ({fmt_ns(min(case.repeats_ns))}–{fmt_ns(max(case.repeats_ns))})"
 
 
+def limit_pairs(cases: list[Case]) -> list[tuple[str, Case, Case]]:
+    """On the Z form, tarvo to an instant and to the fields, each beside the minimal parser that
+    ends where it does."""
+    pairs = []
+    for suffix, what in (("", "to an instant"), (FIELDS_ONLY, "to fields")):
+        tarvo = find(cases, "parse", "Z", TARVO_PARSE + suffix)
+        limit = find(cases, "parse", "Z", MINIMAL_PARSE + suffix)
+        if tarvo and limit:
+            pairs.append((what, tarvo, limit))
+    return pairs
+
+
 def ratio(a: float | None, b: float | None) -> str:
     return "–" if a is None or b is None else f"{a / b:.2f}"
 
@@ -147,12 +158,7 @@ def targets(result: dict) -> list[tuple[str, bool | None]]:
     """Each target's text and whether it is met (None when it could not be measured)."""
     cases = result["cases"]
     out = []
-    limit = find(cases, "parse", "Z", MINIMAL_PARSE)
-    for suffix in ("", FIELDS_ONLY):
-        tarvo = find(cases, "parse", "Z", TARVO_PARSE + suffix)
-        if not (tarvo and limit):
-            continue
-        what = "to fields" if suffix else "to an instant"
+    for what, tarvo, limit in limit_pairs(cases):
         time_ratio = tarvo.ns / limit.ns
         out.append(
             (
@@ -201,18 +207,13 @@ def tarvo_case(cases: list[Case], case: Case) -> Case | None:
 
 
 def summary(result: dict) -> list[str]:
-    """The README's C++ table: tarvo, to the instant and to the fields, against the limit on the
+    """The README's C++ table: tarvo, to the instant and to the fields, against the limits on the
     Z form, and against the fastest peer on the mixed corpora."""
     cases: list[Case] = result["cases"]
-    pairs = []
-    limit = find(cases, "parse", "Z", MINIMAL_PARSE)
-    for suffix in ("", FIELDS_ONLY):
-        tarvo = find(cases, "parse", "Z", TARVO_PARSE + suffix)
-        if tarvo and limit:
-            what = "to fields" if suffix else "to an instant"
-            pairs.append(
-                (f"parse_rfc3339 (Z, {what})", tarvo, "minimal, no checks (to an instant)", limit)
-            )
+    pairs = [
+        (f"parse_rfc3339 (Z, {what})", tarvo, f"{MINIMAL_PARSE} ({what})", limit)
+        for what, tarvo, limit in limit_pairs(cases)
+    ]
     for group, name in (("parse", TARVO_PARSE), ("format", TARVO_FORMAT)):
         tarvo = find(cases, group, "mixed", name)
         peers = [c for c in cases if c.group == group and c.shape == "mixed" and c is not tarvo]
@@ -242,9 +243,10 @@ def markdown(result: dict) -> list[str]:
         "",
         "Over 1,000 distinct strings of each shape (random instants of 2000..2039); a parser "
         "goes to the instant (nanoseconds since 1970; tarvo through `to_sys_time()`), and the "
-        '"fields only" rows stop at the fields. The minimal parser and formatter check '
-        "nothing and take the fixed form on trust: the minimal parser to the instant is the "
-        "limit both of tarvo's rows are held to. "
+        '"fields only" rows stop at the fields, whose caller then reads each field. The '
+        "minimal parser and formatter check nothing and take the fixed form on trust: the "
+        "minimal parser is the limit each of tarvo's rows is held to, to the instant and to the "
+        "fields alike. Every parser returns a plain count, with a sentinel for a refusal. "
         f"Time: the median of {result['repeats']} repeats of about 0.5 ms each (fastest–slowest "
         "in brackets), the cases taking turns. Instructions: callgrind's count over one pass, "
         "per string.",

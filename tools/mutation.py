@@ -287,7 +287,14 @@ class Worker:
             output, _ = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
-            output, _ = process.communicate()
+            try:
+                output, _ = process.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                # A test's child in a session of its own outlived the kill and holds the pipe
+                # open: the suite is stopped all the same, and its output is given up.
+                process.stdout.close()
+                process.wait()
+                output = ""
             return "timed out", time.monotonic() - started, output[-2000:]
         finally:
             RUNNING.discard(process)

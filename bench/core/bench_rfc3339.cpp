@@ -29,7 +29,7 @@
 #include <ctime>
 #include <functional>
 #include <iosfwd>
-#include <optional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +57,9 @@ namespace {
 
 using tarvo::UtcDateTime;
 using Nanoseconds = std::int64_t; // since 1970, the instant every parser here ends with
+
+// What a parser returns for text it refuses: no instant of the corpora's years.
+constexpr Nanoseconds refused = std::numeric_limits<Nanoseconds>::min();
 
 constexpr std::size_t corpus_size = 1000;
 
@@ -160,17 +163,20 @@ std::vector<Corpus> make_corpora() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Parsers: text to the instant in nanoseconds since 1970, or empty when refused. Each is one call
-// per string, as the libraries' are: inlined into the loop that times it, a header-only parser
-// would be measured with whatever the compiler made of that loop.
+// Parsers: text to the instant in nanoseconds since 1970, or `refused`. Each is one call per
+// string, as the libraries' are: inlined into the loop that times it, a header-only parser would
+// be measured with whatever the compiler made of that loop. A plain count rather than an
+// optional: g++ returns a std::optional<std::int64_t> that more than one path sets through the
+// stack, a one-byte store read back as a word, and the stalled load would cost more than the
+// parse it ends.
 
-[[gnu::noinline]] std::optional<Nanoseconds> tarvo_instant(std::string_view text) {
+[[gnu::noinline]] Nanoseconds tarvo_instant(std::string_view text) {
     const tarvo::Rfc3339Result parsed = tarvo::parse_rfc3339(text);
     if (parsed.error != tarvo::Rfc3339Error::none) {
-        return std::nullopt;
+        return refused;
     }
     const auto time = parsed.value.to_sys_time();
-    return time ? std::optional(time->time_since_epoch().count()) : std::nullopt;
+    return time ? time->time_since_epoch().count() : refused;
 }
 
 [[gnu::noinline]] tarvo::Rfc3339Result tarvo_fields(std::string_view text) {
@@ -215,11 +221,11 @@ struct MinimalFields {
 
 // What a C programmer writes: strptime for the fixed fields, the fraction by hand (strptime has
 // no conversion for it), strptime's %z for "Z" or the offset, then timegm.
-std::optional<Nanoseconds> strptime_instant(const char* text) {
+Nanoseconds strptime_instant(const char* text) {
     std::tm fields{};
     const char* at = strptime(text, "%Y-%m-%dT%H:%M:%S", &fields);
     if (at == nullptr) {
-        return std::nullopt;
+        return refused;
     }
     std::int64_t nanosecond = 0;
     if (*at == '.') {
@@ -231,7 +237,7 @@ std::optional<Nanoseconds> strptime_instant(const char* text) {
             }
         }
         if (count == 0) {
-            return std::nullopt;
+            return refused;
         }
         for (; count < 9; ++count) {
             nanosecond *= 10;
@@ -240,17 +246,17 @@ std::optional<Nanoseconds> strptime_instant(const char* text) {
     std::tm zone{};
     at = strptime(at, "%z", &zone);
     if (at == nullptr || *at != '\0') {
-        return std::nullopt;
+        return refused;
     }
     return (std::int64_t{timegm(&fields)} - zone.tm_gmtoff) * 1'000'000'000 + nanosecond;
 }
 
 #ifdef TARVO_BENCH_ABSL
-std::optional<Nanoseconds> absl_instant(std::string_view text) {
+Nanoseconds absl_instant(std::string_view text) {
     absl::Time time;
     if (!absl::ParseTime(absl::RFC3339_full, absl::string_view(text.data(), text.size()), &time,
                          nullptr)) {
-        return std::nullopt;
+        return refused;
     }
     return absl::ToUnixNanos(time);
 }
@@ -259,7 +265,7 @@ std::optional<Nanoseconds> absl_instant(std::string_view text) {
 #ifdef TARVO_BENCH_DATE
 // One stream, refilled for each text, as a careful user would keep it. date::parse's %Ez takes
 // "+08:00" but not "Z", so the format follows the text's last character.
-std::optional<Nanoseconds> date_instant(std::istringstream& stream, std::string_view text) {
+Nanoseconds date_instant(std::istringstream& stream, std::string_view text) {
     stream.clear();
     stream.str(std::string(text));
     date::sys_time<std::chrono::nanoseconds> time;
@@ -269,7 +275,7 @@ std::optional<Nanoseconds> date_instant(std::istringstream& stream, std::string_
         stream >> date::parse("%FT%T%Ez", time);
     }
     if (stream.fail()) {
-        return std::nullopt;
+        return refused;
     }
     return time.time_since_epoch().count();
 }
@@ -382,6 +388,19 @@ std::string date_format(date::sys_time<std::chrono::nanoseconds> time) {
 // ---------------------------------------------------------------------------------------------
 // The cases
 
+// What a caller of a fields-only parser reads: every field, each as the type it is kept in.
+// Reading the result as two words instead would stall each load on the several narrower stores
+// that wrote it, and time the stall rather than the parser.
+Nanoseconds sum_of_fields(const UtcDateTime& value) {
+    return value.year() + value.month() + value.day() + value.hour() + value.minute() +
+           value.second() + value.nanosecond();
+}
+
+Nanoseconds sum_of_fields(const MinimalFields& fields) {
+    return fields.year + fields.month + fields.day + fields.hour + fields.minute + fields.second +
+           fields.nanosecond;
+}
+
 // One pass over a corpus; the result depends on every string, so nothing can be skipped.
 using Pass = std::function<std::uint64_t()>;
 
@@ -398,8 +417,8 @@ Pass parse_pass(const Corpus& corpus, Parse parse) {
     return [&corpus, parse] {
         std::uint64_t sum = 0;
         for (std::size_t i = 0; i < corpus.views.size(); ++i) {
-            const std::optional<Nanoseconds> instant = parse(corpus, i);
-            sum += instant ? static_cast<std::uint64_t>(*instant) : 1;
+            const Nanoseconds instant = parse(corpus, i);
+            sum += instant == refused ? 1 : static_cast<std::uint64_t>(instant);
         }
         return sum;
     };
@@ -479,22 +498,15 @@ std::vector<Case> make_cases(const std::vector<Corpus>& corpora, std::vector<Inp
             cases.push_back({"parse", shape, "tarvo parse_rfc3339, fields only",
                              parse_pass(corpus, [](auto& c, auto i) {
                                  const tarvo::Rfc3339Result parsed = tarvo_fields(c.views[i]);
-                                 std::uint64_t words[2];
-                                 std::memcpy(words, &parsed.value, sizeof words);
-                                 return std::optional<Nanoseconds>(static_cast<Nanoseconds>(
-                                     words[0] + words[1] + static_cast<unsigned>(parsed.error)));
+                                 return sum_of_fields(parsed.value) +
+                                        static_cast<unsigned>(parsed.error);
                              })});
             cases.push_back(
-                {"parse", shape, "minimal, no checks", parse_pass(corpus, [](auto& c, auto i) {
-                     return std::optional(minimal_instant(c.views[i]));
-                 })});
+                {"parse", shape, "minimal, no checks",
+                 parse_pass(corpus, [](auto& c, auto i) { return minimal_instant(c.views[i]); })});
             cases.push_back({"parse", shape, "minimal, no checks, fields only",
                              parse_pass(corpus, [](auto& c, auto i) {
-                                 const MinimalFields fields = minimal_fields(c.views[i]);
-                                 std::uint64_t words[2];
-                                 std::memcpy(words, &fields, sizeof words);
-                                 return std::optional<Nanoseconds>(
-                                     static_cast<Nanoseconds>(words[0] + words[1]));
+                                 return sum_of_fields(minimal_fields(c.views[i]));
                              })});
         }
         cases.push_back({"parse", shape, "strptime+timegm", parse_pass(corpus, [](auto& c, auto i) {
@@ -575,7 +587,7 @@ void check(const std::vector<Corpus>& corpora, const std::vector<Inputs>& inputs
         const Corpus& corpus = corpora[k];
         for (std::size_t i = 0; i < corpus.texts.size(); ++i) {
             const std::string& text = corpus.texts[i];
-            const std::optional<Nanoseconds> want = tarvo_instant(text);
+            const Nanoseconds want = tarvo_instant(text);
             if (std::string_view(corpus.shape) == "Z" && minimal_instant(text) != want) {
                 report("the minimal parser", text);
             }

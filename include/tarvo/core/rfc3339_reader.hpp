@@ -61,15 +61,6 @@ constexpr bool is_date_time_separator(char c) noexcept {
     return c == 'T' || c == 't' || c == ' ';
 }
 
-// is_date_time_separator of every byte, for a test that costs one load.
-inline constexpr auto separator_bytes = [] {
-    std::array<bool, 256> table{};
-    for (unsigned byte = 0; byte < table.size(); ++byte) {
-        table[byte] = is_date_time_separator(static_cast<char>(byte));
-    }
-    return table;
-}();
-
 // The days of each month in a common year, by the month's two-digit number, and 0 for a number
 // that is no month: one look-up tests the month and the day together.
 inline constexpr auto common_month_lengths = [] {
@@ -249,19 +240,27 @@ constexpr LocalFields fields_of(PrefixPairs pairs) noexcept {
 
 // "YYYY-MM-DDTHH:MM:SS", the part every text has, tested with a few word-wide operations:
 // true, with the digit pairs, when every character is right and every field in range. What is
-// rare and takes more tests, a leap day or a leap second, is left to read_prefix_exact: true
-// means that the date exists and the second is at most 59.
+// rare and takes more tests is left to read_prefix_exact: true means that the separator is 'T'
+// or 't' (not the space the grammar also allows), that the date exists and that the second is
+// at most 59 (no leap second).
 inline bool read_prefix_at_once(std::string_view text, PrefixPairs& pairs) noexcept {
     if (text.size() < 19) {
         return false;
     }
     const char* at = text.data();
     const std::uint64_t date = load_word<std::uint64_t>(at) ^ pattern("0000-00-");
-    const std::uint64_t day = (load_word<std::uint64_t>(at + 8) ^ pattern("00T00:00")) & 0xFFFF;
+    // Setting bit 5 of the separator makes 'T' read as 't', so that one test takes either.
+    const std::uint64_t day =
+        ((load_word<std::uint64_t>(at + 8) | 0x200000) ^ pattern("00t00:00")) & 0xFFFFFF;
     const std::uint64_t time = load_word<std::uint64_t>(at + 11) ^ pattern("00:00:00");
-    if ((misfits(date, 0x7F76767F76767676) | misfits(day, 0x7676) |
-         misfits(time, 0x76767F76767F7676)) != 0 ||
-        !separator_bytes[static_cast<unsigned char>(at[10])]) {
+    pairs.time = digit_pairs(time);
+    // Each pair is at most 99 when its digits are digits, so adding 127 - n sets its top bit
+    // exactly when it exceeds n, and carries into nothing: hour 23, minute 59, second 59 tested
+    // at once. Where a digit is not one, the pairs mean nothing, but misfits already fails.
+    constexpr std::uint64_t time_limits = 0x0044000044000068;
+    if ((misfits(date, 0x7F76767F76767676) | misfits(day, 0x7F7676) |
+         misfits(time, 0x76767F76767F7676) | ((pairs.time + time_limits) & 0x0080000080000080)) !=
+        0) {
         return false;
     }
     const std::uint64_t date_pairs = digit_pairs(date);
@@ -269,14 +268,9 @@ inline bool read_prefix_at_once(std::string_view text, PrefixPairs& pairs) noexc
     const unsigned day_of_month = byte_at(digit_pairs(day), 0);
     // Byte 7 of the date's pairs is ten times its '-', which the XOR made zero.
     pairs.date = date_pairs | std::uint64_t{day_of_month} << 56;
-    pairs.time = digit_pairs(time);
-    // Each pair is at most 99, so adding 127 - n sets its top bit exactly when it exceeds n, and
-    // carries into nothing: hour 23, minute 59, second 59 tested at once.
-    constexpr std::uint64_t time_limits = 0x0044000044000068;
     // Unsigned wrap-around turns "1 <= x <= n" into the single test "x - 1 < n", and a month
     // that is none has no days.
-    return day_of_month - 1 < common_month_lengths[month] &&
-           ((pairs.time + time_limits) & 0x0080000080000080) == 0;
+    return day_of_month - 1 < common_month_lengths[month];
 }
 
 // The same prefix element by element, so the first faulty element decides the error.
@@ -546,7 +540,7 @@ inline bool read_offset_at_once(const char* at, std::int32_t& offset_minutes) no
     return true;
 }
 
-// The forms nearly every text takes, "YYYY-MM-DD(T|t| )HH:MM:SS[.d...](Z|z|+HH:MM|-HH:MM)", with
+// The forms nearly every text takes, "YYYY-MM-DD(T|t)HH:MM:SS[.d...](Z|z|+HH:MM|-HH:MM)", with
 // every rule checked: true with the value, or false for read_exactly to say what is wrong or to
 // read what is merely unusual.
 inline bool read_at_once(std::string_view text, UtcDateTime& value) noexcept {
