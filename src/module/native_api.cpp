@@ -145,9 +145,10 @@ bool publish_native_api() noexcept {
         key ? PyCapsule_New(&table, native_api_key, &retire_with_capsule) : nullptr);
     PyObject* found = nullptr;
     // GCOVR_EXCL_BR_START: the dictionary failing to grow for the entry, a host failure not
-    // injected: CPython 3.13 (3.13.0, 3.13.5) then counts an entry it did not store, reports
-    // success with MemoryError set, and crashes as the dictionary next grows; dict.setdefault on
-    // a full dictionary shows it alone (the capsule's and its name's failures are reached).
+    // injected: CPython 3.13 then counts an entry it did not store, reports success with
+    // MemoryError set, and crashes as the dictionary next grows (3.12 does not), which
+    // tests/memory/reproduce_setdefault_crash.py shows with no tarvo (the capsule's and its
+    // name's failures are reached).
     if (!capsule || PyDict_SetDefaultRef(state, key.get(), capsule.get(), &found) < 0) {
         // GCOVR_EXCL_BR_STOP
         return false;
