@@ -144,9 +144,11 @@ bool publish_native_api() noexcept {
     const OwnedRef capsule = OwnedRef::steal(
         key ? PyCapsule_New(&table, native_api_key, &retire_with_capsule) : nullptr);
     PyObject* found = nullptr;
-    // GCOVR_EXCL_BR_START: the dictionary failing to grow for the entry, a host failure the
-    // allocation tests cannot reach: an attempt that gets this far publishes, and every later
-    // attempt finds the entry there (the capsule's and its name's failures are reached).
+    // GCOVR_EXCL_BR_START: the dictionary failing to grow for the entry, a host failure not
+    // injected: CPython 3.13 then counts an entry it did not store, reports success with
+    // MemoryError set, and crashes as the dictionary next grows (3.12 does not), which
+    // tests/memory/reproduce_setdefault_crash.py shows with no tarvo (the capsule's and its
+    // name's failures are reached).
     if (!capsule || PyDict_SetDefaultRef(state, key.get(), capsule.get(), &found) < 0) {
         // GCOVR_EXCL_BR_STOP
         return false;

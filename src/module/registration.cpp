@@ -22,11 +22,7 @@ bool add_to_all(PyObject* module, PyObject* name) {
     OwnedRef all = OwnedRef::steal(found);
     if (!all) {
         all = OwnedRef::steal(PyList_New(0));
-        // GCOVR_EXCL_BR_START: an empty list comes from the interpreter's free list, which the
-        // failed attempts before it refill: a host failure the allocation tests cannot reach (the
-        // attribute's failure is reached).
         if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) {
-            // GCOVR_EXCL_BR_STOP
             return false;
         }
     }

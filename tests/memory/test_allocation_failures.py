@@ -112,10 +112,43 @@ def test_a_failed_first_import_leaves_nothing_half_made():
 
 
 INIT = """
-import ctypes, importlib.util
+import ctypes, gc, importlib.util, types
 spec = importlib.util.find_spec("tarvo")
 init = ctypes.PyDLL(spec.origin).PyInit_tarvo
 init.restype = ctypes.py_object
+
+
+def tarvo_modules():
+    # The tarvo module objects alive once the cycles of failed attempts are collected.
+    gc.collect()
+    return [o for o in gc.get_objects() if type(o) is types.ModuleType and o.__name__ == "tarvo"]
+
+
+def free_list_entries():
+    # Empty lists come from the interpreter's free list, which whatever the attempts before
+    # released refills: while these hold every entry of it, an attempt allocates its empty
+    # lists, so that those allocations can fail too.
+    return [[] for _ in range(100)]
+
+
+def init_outcome(k):
+    held = free_list_entries()
+    return outcome(init, k)
+
+
+def init_until_through():
+    # As until_through(init); and a failed attempt leaves no module behind, neither kept by
+    # tarvo for the next attempt to return nor leaked.
+    failures = []
+    for k in range(10_000):
+        result, error = init_outcome(k)
+        if error is None:
+            return failures, result
+        failures.append(chain(error))
+        left = tarvo_modules()
+        if left:
+            raise AssertionError(f"attempt {k} failed with {failures[-1]} and left {left}")
+    raise AssertionError("never got through")
 """
 
 
@@ -139,9 +172,12 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     # makes, after every class was made (found by halving, each probe in a process of its own:
     # an attempt gets through exactly when every allocation from `start` on may fail and none
     # is made); the attempts that follow, from the first allocation on, reach every allocation
-    # of registering the names and publishing the native table.
+    # of registering the names and publishing the native table. A registration that went on
+    # past a failure would end with the module made and kept, its error still set: the next
+    # attempt would return that module, and the failed one's module would be left alive.
     def gets_through(start):
         return run_init(f"""
+            held = free_list_entries()
             _testcapi.set_nomemory({start}, 0)
             try:
                 init()
@@ -160,8 +196,8 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
         middle = (low + high) // 2
         low, high = (low, middle) if gets_through(middle) else (middle, high)
     first, failures, registered = run_init(f"""
-        _, first = outcome(init, {low})
-        failures, module = until_through(init)
+        _, first = init_outcome({low})
+        failures, module = init_until_through()
         import tarvo
         assert tarvo is module
         print(repr((chain(first), failures, tarvo.__all__)))

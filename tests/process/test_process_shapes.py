@@ -183,6 +183,38 @@ def test_nothing_of_the_headers_is_exported_by_an_engine(engines, cxx, optimizat
     assert_nothing_of_the_headers_exported(engines("embedder", cxx, optimization), cxx)
 
 
+@pytest.mark.parametrize("cxx", list(TOOLCHAINS))
+def test_what_the_includer_defines_after_the_headers_keeps_its_visibility(tmp_path, cxx):
+    # Each header hides only its own code: a header that left the hidden visibility in force
+    # would hide the includer's own definitions after it, and a library's exported function
+    # would vanish from its dynamic symbols without a warning. Every installed header is
+    # included, so one that does not restore the visibility leaves it hidden at the end.
+    headers = sorted(
+        path.relative_to(INSTALLED_HEADERS) for path in INSTALLED_HEADERS.rglob("*.hpp")
+    )
+    source = tmp_path / "includer.cpp"
+    source.write_text(
+        "".join(f"#include <{header.as_posix()}>\n" for header in headers)
+        + 'extern "C" int includers_own_function() { return 1; }\n'
+    )
+    library = tmp_path / "includer.so"
+    compile_cpp(
+        [
+            *toolchain(cxx),
+            "-std=c++20",
+            *WARNINGS,
+            "-shared",
+            "-fPIC",
+            f"-I{INSTALLED_HEADERS}",
+            f"-I{sysconfig.get_paths()['include']}",
+            str(source),
+            "-o",
+            str(library),
+        ]
+    )
+    assert "includers_own_function" in dynamic_symbols(library)
+
+
 # --- two standard libraries in one process --------------------------------------------------
 
 
@@ -597,11 +629,15 @@ assert failure is None, failure
 @pytest.mark.parametrize(
     "reader", ["pair_fields", "candle_fields", "order_fields", "position_fields", "from_datetime"]
 )
-def test_null_with_no_error_set_is_a_bad_internal_call(builds, reader):
+# Before the extension found the table, a reader that went on past null would look for it with
+# the error set; once the table is found, it would hand null to tarvo's conversion.
+@pytest.mark.parametrize("first", ["", "extension.make_candle()"], ids=["first use", "table found"])
+def test_null_with_no_error_set_is_a_bad_internal_call(builds, reader, first):
     where, name = builds("g++")
     output = run_child(
         f"""
         import {name} as extension
+        {first}
         try:
             extension.read_null({reader!r})
         except SystemError as error:
