@@ -176,8 +176,11 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     # past a failure would end with the module made and kept, its error still set: the next
     # attempt would return that module, and the failed one's module would be left alive.
     def gets_through(start):
+        # `through` is bound before the failures start: its first binding could grow the
+        # module's dictionary, an allocation that would fail in the handler.
         return run_init(f"""
             held = free_list_entries()
+            through = None
             _testcapi.set_nomemory({start}, 0)
             try:
                 init()
