@@ -153,7 +153,7 @@ def init_until_through():
 
 
 def run_init(code):
-    # The same allocations in every run: dictionaries grow alike with one hash seed.
+    # One hash seed, so that dictionaries of strings grow alike in every run.
     result = subprocess.run(
         [sys.executable, "-c", PRELUDE + INIT + textwrap.dedent(code)],
         capture_output=True,
@@ -198,13 +198,24 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     while high - low > 1:
         middle = (low + high) // 2
         low, high = (low, middle) if gets_through(middle) else (middle, high)
-    first, failures, registered = run_init(f"""
-        _, first = init_outcome({low})
-        failures, module = init_until_through()
-        import tarvo
-        assert tarvo is module
-        print(repr((chain(first), failures, tarvo.__all__)))
-    """)
+    # The count of allocations can differ by one from process to process (hashes by address
+    # order some tables differently), so an attempt that fails at the count found may get
+    # through: then each allocation before it is tried in turn, in a process of its own.
+    for last in range(low, max(low - 8, -1), -1):
+        outcome_of_run = run_init(f"""
+            result, first = init_outcome({last})
+            if first is None:
+                print(None)
+            else:
+                del result
+                failures, module = init_until_through()
+                import tarvo
+                assert tarvo is module
+                print(repr((chain(first), failures, tarvo.__all__)))
+        """)
+        if outcome_of_run is not None:
+            break
+    first, failures, registered = outcome_of_run
     assert first == ["MemoryError: "]
     assert failures and all(links == ["MemoryError: "] for links in failures), failures
     assert registered == REGISTERED
