@@ -33,16 +33,21 @@ def chain(error):
     return links
 
 
-def outcome(attempt, k):
-    # What attempt() gives or raises with the k-th allocation failing; the
-    # allocators work again before anything is made of it.
-    _testcapi.set_nomemory(k, k + 1)
+def outcome(attempt, start, stop=None):
+    # What attempt() gives or raises with the allocations from the start-th to before the stop-th
+    # failing (the start-th alone by default, every one from it on with a stop of 0). Between
+    # attempt() returning and the allocators working again nothing is allocated: the result and
+    # the error are bound to names that exist, and the pair is made after. A pair made first
+    # would be an allocation that could fail after an attempt that got through.
+    result = error = None
+    _testcapi.set_nomemory(start, start + 1 if stop is None else stop)
     try:
-        return attempt(), None
-    except BaseException as error:
-        return None, error
+        result = attempt()
+    except BaseException as caught:
+        error = caught
     finally:
         _testcapi.remove_mem_hooks()
+    return result, error
 
 
 def until_through(attempt):
@@ -131,9 +136,9 @@ def free_list_entries():
     return [[] for _ in range(100)]
 
 
-def init_outcome(k):
+def init_outcome(start, stop=None):
     held = free_list_entries()
-    return outcome(init, k)
+    return outcome(init, start, stop)
 
 
 def init_until_through():
@@ -176,20 +181,10 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     # past a failure would end with the module made and kept, its error still set: the next
     # attempt would return that module, and the failed one's module would be left alive.
     def gets_through(start):
-        # `through` is bound before the failures start: its first binding could grow the
-        # module's dictionary, an allocation that would fail in the handler.
+        # The same call as the attempt that follows, so that both count the same allocations.
         return run_init(f"""
-            held = free_list_entries()
-            through = None
-            _testcapi.set_nomemory({start}, 0)
-            try:
-                init()
-                through = True
-            except BaseException:
-                through = False
-            finally:
-                _testcapi.remove_mem_hooks()
-            print(through)
+            result, error = init_outcome({start}, 0)
+            print(error is None)
         """)
 
     low, high = 0, 1
@@ -198,9 +193,9 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
     while high - low > 1:
         middle = (low + high) // 2
         low, high = (low, middle) if gets_through(middle) else (middle, high)
-    # The count of allocations can differ by one from process to process (hashes by address
-    # order some tables differently), so an attempt that fails at the count found may get
-    # through: then each allocation before it is tried in turn, in a process of its own.
+    # The count of allocations can differ by one or two from process to process (hashes by
+    # address order some tables differently), so an attempt that fails at the count found may
+    # get through: then each allocation before it is tried in turn, in a process of its own.
     for last in range(low, max(low - 8, -1), -1):
         outcome_of_run = run_init(f"""
             result, first = init_outcome({last})
