@@ -15,6 +15,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 import warnings
 
 import pytest
@@ -199,11 +200,16 @@ def run_together(work):
         except BaseException as error:  # noqa: BLE001 - handed to the main thread
             problems.append((index, repr(error)))
 
-    threads = [threading.Thread(target=body, args=(index,)) for index in range(THREADS)]
+    # Daemon threads and one deadline for them all: a deadlocked thread fails the test within the
+    # guard, rather than after the guard once per thread, and does not hold the interpreter's exit.
+    threads = [
+        threading.Thread(target=body, args=(index,), daemon=True) for index in range(THREADS)
+    ]
     for thread in threads:
         thread.start()
+    deadline = time.monotonic() + HANG_GUARD
     for thread in threads:
-        thread.join(timeout=HANG_GUARD)
+        thread.join(timeout=max(0.0, deadline - time.monotonic()))
     alive = [thread.name for thread in threads if thread.is_alive()]
     return problems + [("still running", name) for name in alive]
 
