@@ -210,6 +210,8 @@ def test_registering_and_publishing_fail_cleanly_once_the_classes_exist():
         """)
         if outcome_of_run is not None:
             break
+    else:
+        pytest.fail(f"every attempt from allocation {low} back to {last} got through")
     first, failures, registered = outcome_of_run
     assert first == ["MemoryError: "]
     assert failures and all(links == ["MemoryError: "] for links in failures), failures
