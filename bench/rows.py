@@ -303,6 +303,34 @@ def native_rows() -> list[Row]:
     ]
 
 
+def binding_rows() -> list[Row]:
+    """Records through a binding tool's adapter against the same work written with the plain C
+    API (bench/native): each of bench/bindings' modules implements bench/native's four record
+    functions the way that tool's users write them. The C API's figure is the target's base."""
+    import tarvo_bench_native as native
+    import tarvo_bench_pybind11 as pybind11
+
+    env = {"native": native, "pybind11": pybind11, "K": NATIVE_ITEMS}
+    env["o"] = pybind11.sample_order()
+    return [
+        Row(
+            group="bindings",
+            operation=f"pybind11: {operation}",
+            tarvo=Impl("pybind11", statement.format("pybind11"), items=items),
+            peers=[Impl("C API", statement.format("native"), items=items)],
+            env=env,
+            against=["C API"],
+            bound=bound,
+        )
+        for operation, statement, items, bound in [
+            ("list of 1000 candles", "{}.candle_list(K)", NATIVE_ITEMS, 1.1),
+            ("vector of 1000 owned candles", "{}.candle_vector(K)", NATIVE_ITEMS, 1.3),
+            ("one candle per call", "{}.one_candle()", 1, 1.2),
+            ("reading an Order", "{}.order_notional(o)", 1, 1.2),
+        ]
+    ]
+
+
 def field_rows() -> list[Row]:
     c = make_candle()
     env = dict(
@@ -328,13 +356,38 @@ def field_rows() -> list[Row]:
 
 
 def build_rows() -> list[Row]:
-    return [*str_to_date_rows(), *helper_rows(), *enumeration_rows(), *native_rows(), *field_rows()]
+    return [
+        *str_to_date_rows(),
+        *helper_rows(),
+        *enumeration_rows(),
+        *native_rows(),
+        *binding_rows(),
+        *field_rows(),
+    ]
+
+
+def same_records(a, b) -> bool:
+    """Whether two results of the bindings rows are alike: the same number, or records of one
+    class with the same values, one by one."""
+    if isinstance(a, list):
+        return len(a) == len(b) and all(map(same_records, a, b))
+    if isinstance(a, float):
+        return a == b
+    return type(a) is type(b) and (a.code, a.open_time, a.close) == (b.code, b.open_time, b.close)
 
 
 def check_inputs(rows: list[Row]) -> None:
     """Every implementation of a row must give the same answer as tarvo's."""
     for row in rows:
         if row.group in ("clock", "native (C++)"):
+            continue
+        if row.group == "bindings":
+            want = eval(row.tarvo.stmt, dict(row.env))
+            got = eval(row.peers[0].stmt, dict(row.env))
+            if not same_records(want, got):
+                raise SystemExit(
+                    f"bindings {row.operation}: C API gave {got!r}, tarvo gave {want!r}"
+                )
             continue
         want = eval(row.tarvo.stmt, dict(row.env))
         for peer in row.peers:

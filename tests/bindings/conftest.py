@@ -1,0 +1,69 @@
+"""What the binding tools' tests share: a project built as its users build it, with pip and
+no build isolation (the test extra installs each tool and the build tools); a test module's
+fixture builds each of its projects once per run."""
+
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+import skip_reasons
+from build_env import build_env
+
+
+class BuiltProject:
+    """A project's wheel, unpacked into a directory that goes first on PYTHONPATH."""
+
+    def __init__(self, site: Path):
+        self.site = site
+
+    def run(self, *args: str, **env: str) -> subprocess.CompletedProcess:
+        """Python, with the project importable, in a process of its own."""
+        return subprocess.run(
+            [sys.executable, *args],
+            capture_output=True,
+            text=True,
+            env=build_env(PYTHONPATH=str(self.site), **env),
+        )
+
+
+def build(source: Path, work: Path) -> BuiltProject:
+    """Builds the project at source with pip into work and unpacks its wheel there. The
+    compiler is the environment's (CXX, PATH), so that an instrumented or sanitized run builds
+    the project as it builds everything else."""
+    pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
+    dist = work / "dist"
+    result = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "wheel",
+            "--no-deps",
+            "--no-build-isolation",
+            "--disable-pip-version-check",
+            "-w",
+            str(dist),
+            "-C",
+            f"build-dir={work / 'build'}",
+            str(source),
+        ],
+        capture_output=True,
+        text=True,
+        timeout=900,
+        env=build_env(),
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    (wheel,) = dist.glob("*.whl")
+    site = work / "site"
+    with zipfile.ZipFile(wheel) as archive:
+        archive.extractall(site)
+    return BuiltProject(site)
+
+
+@pytest.fixture(scope="session")
+def build_project():
+    """build(source, work): the project at source built into the directory work."""
+    return build
