@@ -24,7 +24,8 @@ constexpr auto one_millisecond = std::chrono::milliseconds(1);
 
 tarvo::UtcDateTime later(tarvo::UtcDateTime time, std::chrono::nanoseconds by) {
     const auto since_epoch = time.to_sys_time();
-    if (!since_epoch || *since_epoch > tarvo::UtcDateTime::sys_nanoseconds::max() - by) {
+    if (!since_epoch ||
+        *since_epoch > tarvo::UtcDateTime::sys_nanoseconds::max() - by) {
         throw std::overflow_error("the time is outside 1677..2262"); // OverflowError
     }
     return tarvo::UtcDateTime::from_sys_time(*since_epoch + by);
