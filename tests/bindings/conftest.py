@@ -2,6 +2,7 @@
 no build isolation (the test extra installs each tool and the build tools); a test module's
 fixture builds each of its projects once per run."""
 
+import os
 import subprocess
 import sys
 import zipfile
@@ -20,12 +21,14 @@ class BuiltProject:
         self.site = site
 
     def run(self, *args: str, **env: str) -> subprocess.CompletedProcess:
-        """Python, with the project importable, in a process of its own."""
+        """Python, with the project importable, in a process of its own; env's variables are
+        set for it (a PYTHONPATH given there comes before the project's directory)."""
+        path = [env.pop("PYTHONPATH")] if "PYTHONPATH" in env else []
         return subprocess.run(
             [sys.executable, *args],
             capture_output=True,
             text=True,
-            env=build_env(PYTHONPATH=str(self.site), **env),
+            env=build_env(PYTHONPATH=os.pathsep.join([*path, str(self.site)]), **env),
         )
 
 

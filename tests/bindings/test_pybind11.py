@@ -4,11 +4,9 @@ pybind11's "incompatible function arguments", leaving the next overload its chan
 tarvo's refusals of a value and its other failures come through as they are; and nothing
 leaks."""
 
-import contextlib
-import gc
+import os
 import sys
 import threading
-import tracemalloc
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
@@ -317,20 +315,16 @@ def test_the_example_refuses_to_import_without_tarvo(example):
     assert "ImportError" in result.stderr and result.returncode != 0
 
 
-def allocated_after(calls, repeat):
-    for call in calls:
-        call()
-    gc.collect()
-    tracemalloc.start()
-    try:
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(repeat):
-            for call in calls:
-                call()
-        gc.collect()
-        return tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
+# In a process of its own, so that nothing an earlier test left behind counts: after a hypothesis
+# test, a free-threaded 3.13 keeps a little of every exception raised in the process.
+LEAKS = """
+import contextlib, gc, sys, tracemalloc
+from datetime import datetime, timezone
+
+import market_feed as feed, tarvo, tarvo_pybind11_probe as probe
+import records
+
+START = datetime(2024, 3, 5, tzinfo=timezone.utc)
 
 
 def swallow(call, error):
@@ -341,29 +335,50 @@ def swallow(call, error):
     return run
 
 
-def test_nothing_leaks(feed, probe):
-    order = records.order()
-    side = tarvo.TradeSide.Long
-    candle = records.candle(code="C" * 40)
-    stream = feed.Feed("BTCUSDT", START)
-    held = [order, side, candle, START]
-    counts = [sys.getrefcount(o) for o in held]
-    calls = [
-        lambda: feed.history("BTCUSDT", START, 3),
-        lambda: feed.closing_candles(["BTC", "以太坊" * 10], "USDT", START),
-        lambda: feed.notional(order),
-        lambda: feed.opposite(side),
-        lambda: feed.fill("A-1", side, 1.0, 2.0, START),
-        stream.next_candle,
-        lambda: probe.echo_candle(candle),
-        lambda: probe.codes([candle, candle]),
-        swallow(lambda: feed.opposite(order), TypeError),
-        swallow(lambda: probe.codes([candle, order]), TypeError),
-        swallow(lambda: feed.closing_candles(["ok", b"\xff"], "USDT", START), ValueError),
-        swallow(lambda: feed.history("BTCUSDT", datetime(2024, 3, 5), 1), TypeError),
-    ]
-    assert allocated_after(calls, 3000) < 16384
-    assert [sys.getrefcount(o) for o in held] == counts
+order, side, candle = records.order(), tarvo.TradeSide.Long, records.candle(code="C" * 40)
+stream = feed.Feed("BTCUSDT", START)
+held = [order, side, candle, START]
+counts = [sys.getrefcount(o) for o in held]
+calls = [
+    lambda: feed.history("BTCUSDT", START, 3),
+    lambda: feed.closing_candles(["BTC", "以太坊" * 10], "USDT", START),
+    lambda: feed.notional(order),
+    lambda: feed.opposite(side),
+    lambda: feed.fill("A-1", side, 1.0, 2.0, START),
+    stream.next_candle,
+    lambda: probe.echo_candle(candle),
+    lambda: probe.codes([candle, candle]),
+    swallow(lambda: feed.opposite(order), TypeError),
+    swallow(lambda: probe.codes([candle, order]), TypeError),
+    swallow(lambda: feed.closing_candles(["ok", b"\\xff"], "USDT", START), ValueError),
+    swallow(lambda: feed.history("BTCUSDT", datetime(2024, 3, 5), 1), TypeError),
+]
+# First-use caches and the interpreter's free lists (a free-threaded one's are per thread)
+# fill first.
+for _ in range(500):
+    for call in calls:
+        call()
+gc.collect()
+tracemalloc.start()
+before = tracemalloc.get_traced_memory()[0]
+for _ in range(5000):
+    for call in calls:
+        call()
+gc.collect()
+print(tracemalloc.get_traced_memory()[0] - before)
+print([sys.getrefcount(o) for o in held] == counts)
+"""
+
+
+def test_nothing_leaks(example, probe_build):
+    support = ROOT / "tests" / "support"
+    result = example.run(
+        "-c", LEAKS, PYTHONPATH=os.pathsep.join(map(str, [probe_build.site, support]))
+    )
+    assert result.returncode == 0, result.stderr
+    allocated, counts_unchanged = result.stdout.split()
+    # A call that kept one small object would leave 5000 * 16 bytes or more.
+    assert int(allocated) < 16384 and counts_unchanged == "True"
 
 
 def test_threads_share_a_feed_and_convert_with_the_gil_released(feed):
