@@ -24,18 +24,34 @@ class BuiltProject:
         """Python, with the project importable, in a process of its own; env's variables are
         set for it (a PYTHONPATH given there comes before the project's directory)."""
         path = [env.pop("PYTHONPATH")] if "PYTHONPATH" in env else []
+        # The test process's own environment: a sanitizer runtime preloaded into it is what an
+        # instrumented project needs.
         return subprocess.run(
             [sys.executable, *args],
             capture_output=True,
             text=True,
-            env=build_env(PYTHONPATH=os.pathsep.join([*path, str(self.site)]), **env),
+            env={**os.environ, "PYTHONPATH": os.pathsep.join([*path, str(self.site)]), **env},
         )
+
+
+def sanitizer_flags() -> dict[str, str]:
+    """CXXFLAGS and LDFLAGS that instrument the project as tarvo is, when the sanitizers'
+    runtime is preloaded into the test process (scripts/test-sanitized): the project's inline
+    copies of tarvo's headers (the adapter, the factories that copy its texts) are then checked
+    too. Nothing otherwise."""
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        return {}
+    flags = "-fsanitize=address,undefined -fno-omit-frame-pointer"
+    return {
+        name: " ".join(filter(None, [os.environ.get(name), flags]))
+        for name in ("CXXFLAGS", "LDFLAGS")
+    }
 
 
 def build(source: Path, work: Path) -> BuiltProject:
     """Builds the project at source with pip into work and unpacks its wheel there. The
-    compiler is the environment's (CXX, PATH), so that an instrumented or sanitized run builds
-    the project as it builds everything else."""
+    compiler is the environment's (CXX, PATH), so that an instrumented run (coverage's compiler
+    wrappers) builds the project as it builds everything else."""
     pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
     dist = work / "dist"
     result = subprocess.run(
@@ -56,7 +72,7 @@ def build(source: Path, work: Path) -> BuiltProject:
         capture_output=True,
         text=True,
         timeout=900,
-        env=build_env(),
+        env=build_env(**sanitizer_flags()),
     )
     assert result.returncode == 0, result.stdout + result.stderr
     (wheel,) = dist.glob("*.whl")
