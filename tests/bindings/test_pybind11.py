@@ -171,7 +171,8 @@ def test_owned_records_read_back_from_a_feed_object(feed):
             ValueError,
             "7 is not a variant of tarvo.TradeSide",
         ),
-        (lambda feed, probe: probe.year_10000(), ValueError, "year 10000 is out of range"),
+        # The interpreter's own message, which differs between its versions.
+        (lambda feed, probe: probe.year_10000(), ValueError, "year"),
         (
             lambda feed, probe: feed.history(
                 "BTCUSDT", datetime(2262, 4, 11, tzinfo=timezone.utc), 48
@@ -353,15 +354,16 @@ calls = [
     swallow(lambda: feed.closing_candles(["ok", b"\\xff"], "USDT", START), ValueError),
     swallow(lambda: feed.history("BTCUSDT", datetime(2024, 3, 5), 1), TypeError),
 ]
-# First-use caches and the interpreter's free lists (a free-threaded one's are per thread)
-# fill first.
-for _ in range(500):
+# First-use caches and the interpreter's free lists (a free-threaded one's are per thread) fill
+# first, with tracemalloc already started: what the first rounds under it keep (about 50 KB with
+# PYTHONMALLOC=malloc, the sanitized session's) it keeps once.
+tracemalloc.start()
+for _ in range(1000):
     for call in calls:
         call()
 gc.collect()
-tracemalloc.start()
 before = tracemalloc.get_traced_memory()[0]
-for _ in range(5000):
+for _ in range(3000):
     for call in calls:
         call()
 gc.collect()
@@ -377,7 +379,7 @@ def test_nothing_leaks(example, probe_build):
     )
     assert result.returncode == 0, result.stderr
     allocated, counts_unchanged = result.stdout.split()
-    # A call that kept one small object would leave 5000 * 16 bytes or more.
+    # A call that kept one small object would leave 3000 * 16 bytes or more.
     assert int(allocated) < 16384 and counts_unchanged == "True"
 
 
