@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import zipfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -52,7 +53,6 @@ def build(source: Path, work: Path) -> BuiltProject:
     """Builds the project at source with pip into work and unpacks its wheel there. The
     compiler is the environment's (CXX, PATH), so that an instrumented run (coverage's compiler
     wrappers) builds the project as it builds everything else."""
-    pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
     dist = work / "dist"
     result = subprocess.run(
         [
@@ -82,7 +82,18 @@ def build(source: Path, work: Path) -> BuiltProject:
     return BuiltProject(site)
 
 
+def build_together(sources: dict[str, Path], work: Path) -> dict[str, BuiltProject]:
+    """Each project of sources built into a directory of work named by its key, all at once
+    (a build is mostly one compiler process: on two cores two builds take the time of one)."""
+    pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
+    with ThreadPoolExecutor(len(sources)) as builds:
+        started = {
+            name: builds.submit(build, source, work / name) for name, source in sources.items()
+        }
+        return {name: future.result() for name, future in started.items()}
+
+
 @pytest.fixture(scope="session")
-def build_project():
-    """build(source, work): the project at source built into the directory work."""
-    return build
+def build_projects():
+    """build_together(sources, work), for a test module's fixture to build its projects."""
+    return build_together

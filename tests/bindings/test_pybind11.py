@@ -27,13 +27,18 @@ START = datetime(2024, 3, 5, tzinfo=timezone.utc)
 
 
 @pytest.fixture(scope="module")
-def example(build_project, tmp_path_factory):
-    return build_project(EXAMPLE, tmp_path_factory.mktemp("pybind11_example"))
+def built(build_projects, tmp_path_factory):
+    return build_projects({"example": EXAMPLE, "probe": PROBE}, tmp_path_factory.mktemp("pybind11"))
 
 
 @pytest.fixture(scope="module")
-def probe_build(build_project, tmp_path_factory):
-    return build_project(PROBE, tmp_path_factory.mktemp("pybind11_probe"))
+def example(built):
+    return built["example"]
+
+
+@pytest.fixture(scope="module")
+def probe_build(built):
+    return built["probe"]
 
 
 def imported(built, name):
