@@ -3,6 +3,7 @@
 //
 //   tarvo::CandleFields, tarvo::OrderFields, ...  in: views into the record, valid for the call;
 //                                                  out: a new record (the texts are copied)
+//   tarvo::Candle, tarvo::Order, ... (owned)       in: a copy; out: a new record
 //   tarvo::TradeSide and the other enumerations   both ways: a variant of exactly that class
 //   tarvo::UtcDateTime                             both ways: an aware datetime.datetime in UTC
 //
@@ -23,10 +24,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include <pybind11/gil_safe_call_once.h>
-
 #include <tarvo/tarvo.hpp>
 
+#include <cstring>
 #include <optional>
 #include <type_traits>
 
@@ -39,15 +39,17 @@ concept Converted = requires {
     PythonClass<T>::qualified_name;
 };
 
-// datetime.datetime, imported once per process (tarvo serves one interpreter).
-inline PyTypeObject* datetime_class() {
-    PYBIND11_CONSTINIT static pybind11::gil_safe_call_once_and_store<pybind11::object> storage;
-    return reinterpret_cast<PyTypeObject*>(
-        storage
-            .call_once_and_store_result(
-                [] { return pybind11::module_::import("datetime").attr("datetime"); })
-            .get_stored()
-            .ptr());
+// Whether the object is a datetime.datetime, of that class or a subclass, told by the classes'
+// names along its bases rather than by a class object kept from an import: nothing is held
+// across calls, so nothing outlives an interpreter that is finalized and started again, and no
+// once-cell is needed without the GIL. tarvo's reader then judges the value.
+inline bool is_datetime(PyObject* object) noexcept {
+    for (const PyTypeObject* type = Py_TYPE(object); type != nullptr; type = type->tp_base) {
+        if (std::strcmp(type->tp_name, PythonClass<UtcDateTime>::qualified_name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the object is of the type the caster stands for: 1 or 0, or -1 with ImportError set.
@@ -55,7 +57,7 @@ inline PyTypeObject* datetime_class() {
 template <class T>
 int is_instance(PyObject* object) {
     if constexpr (std::is_same_v<T, UtcDateTime>) {
-        return PyObject_TypeCheck(object, datetime_class());
+        return is_datetime(object) ? 1 : 0;
     } else {
         return PythonClass<T>::is_instance(object);
     }

@@ -241,12 +241,22 @@ def test_variants_cross_both_ways_and_no_other_value_does(probe, vocabulary):
             echo(wrong)
 
 
-def test_datetimes_cross_both_ways(probe):
-    given = datetime(2024, 3, 5, 14, 30, 0, 123456, tzinfo=timezone.utc)
+class Moment(datetime):
+    """A datetime of a class of its own, which tarvo reads as a datetime."""
+
+
+@pytest.mark.parametrize("kind", [datetime, Moment], ids=["datetime", "subclass"])
+def test_datetimes_cross_both_ways(probe, kind):
+    given = kind(2024, 3, 5, 14, 30, 0, 123456, tzinfo=timezone.utc)
     returned = probe.echo_datetime(given)
-    assert returned == given and returned.tzinfo is timezone.utc
+    assert type(returned) is datetime and returned.tzinfo is timezone.utc
+    assert returned == given
+
+
+@pytest.mark.parametrize("given", ["2024-03-05T14:30:00Z", 1709649000, START.date()], ids=repr)
+def test_only_a_datetime_is_a_datetime(probe, given):
     with incompatible("echo_datetime"):
-        probe.echo_datetime("2024-03-05T14:30:00Z")
+        probe.echo_datetime(given)
 
 
 def test_optional_and_list_arguments(probe):
