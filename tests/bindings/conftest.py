@@ -49,10 +49,12 @@ def sanitizer_flags() -> dict[str, str]:
     }
 
 
-def build(source: Path, work: Path) -> BuiltProject:
+def build(source: Path, work: Path, wheelhouse: str | None = None) -> BuiltProject:
     """Builds the project at source with pip into work and unpacks its wheel there. The
     compiler is the environment's (CXX, PATH), so that an instrumented run (coverage's compiler
-    wrappers) builds the project as it builds everything else."""
+    wrappers) builds the project as it builds everything else. With a wheelhouse, a directory
+    holding a tarvo-core wheel, the build is isolated as a user's is: pip takes tarvo-core from
+    there and the binding tool its extra names from the package index."""
     dist = work / "dist"
     result = subprocess.run(
         [
@@ -61,7 +63,7 @@ def build(source: Path, work: Path) -> BuiltProject:
             "pip",
             "wheel",
             "--no-deps",
-            "--no-build-isolation",
+            *(["--find-links", wheelhouse] if wheelhouse else ["--no-build-isolation"]),
             "--disable-pip-version-check",
             "-w",
             str(dist),
@@ -82,13 +84,17 @@ def build(source: Path, work: Path) -> BuiltProject:
     return BuiltProject(site)
 
 
-def build_together(sources: dict[str, Path], work: Path) -> dict[str, BuiltProject]:
-    """Each project of sources built into a directory of work named by its key, all at once
-    (a build is mostly one compiler process: on two cores two builds take the time of one)."""
+def build_together(
+    sources: dict[str, Path], work: Path, wheelhouse: str | None = None
+) -> dict[str, BuiltProject]:
+    """Each project of sources built (as build builds it) into a directory of work named by its
+    key, all at once: a build is mostly one compiler process, so on two cores two builds take
+    the time of one."""
     pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
     with ThreadPoolExecutor(len(sources)) as builds:
         started = {
-            name: builds.submit(build, source, work / name) for name, source in sources.items()
+            name: builds.submit(build, source, work / name, wheelhouse)
+            for name, source in sources.items()
         }
         return {name: future.result() for name, future in started.items()}
 

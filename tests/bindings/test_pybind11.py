@@ -16,6 +16,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import records
+import skip_reasons
 from public_api import ENUMERATIONS, RECORDS
 
 pytestmark = pytest.mark.native
@@ -69,6 +70,17 @@ def incompatible(function):
 
 def test_example_prints_what_the_page_says(example):
     result = example.run(str(EXAMPLE / "use_market_feed.py"))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (EXAMPLE / "use_market_feed.out").read_text()
+
+
+def test_example_builds_isolated_with_tarvo_core_from_a_local_wheel(build_projects, tmp_path):
+    # What a user's pip does: tarvo-core[pybind11] brings pybind11 into the build environment.
+    wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
+    if not wheelhouse:
+        pytest.skip(skip_reasons.WHEELHOUSE)
+    built = build_projects({"example": EXAMPLE}, tmp_path, wheelhouse)["example"]
+    result = built.run(str(EXAMPLE / "use_market_feed.py"))
     assert result.returncode == 0, result.stderr
     assert result.stdout == (EXAMPLE / "use_market_feed.out").read_text()
 
