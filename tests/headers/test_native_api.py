@@ -7,8 +7,6 @@ scripts/test builds the libc++ one only where clang++ can use libc++; elsewhere 
 """
 
 import datetime
-import importlib
-import importlib.util
 import os
 import subprocess
 import sys
@@ -19,25 +17,11 @@ from datetime import timedelta, timezone
 import pytest
 import tarvo
 
-import skip_reasons
 from oracles import LEAP_WARNING, host_year_error
 from public_api import native_api_version
+from records import CORNERS as RECORDS
 
 UTC = timezone.utc
-KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
-
-
-@pytest.fixture(params=KIT_NAMES.values(), ids=KIT_NAMES.keys())
-def kit_name(request):
-    name = request.param
-    if name == "tarvo_testkit_libcxx" and importlib.util.find_spec(name) is None:
-        pytest.skip(skip_reasons.LIBCXX_HELPER)
-    return name
-
-
-@pytest.fixture
-def kit(kit_name):
-    return importlib.import_module(kit_name)
 
 
 def parts_of(value):
@@ -58,37 +42,6 @@ def plain(value):
     if type(value).__module__ == "builtins" and type(value).__name__ in tarvo.__all__:
         return int(value)
     return value
-
-
-# Each record with values that reach every corner of its fields: the first and last variants,
-# the widest integers, non-ASCII and empty text, NaN-free floats with exact reprs.
-RECORDS = {
-    "Pair": ("make_pair", "read_pair", (1, "比特币/泰达币", "", "USDT", -0.0, 1e-8, 5e300)),
-    "Candle": (
-        "make_candle",
-        "read_candle",
-        (
-            0,
-            "BTCUSDT",
-            4,
-            (1, 1, 1, 0, 0),
-            (9999, 12, 31, 86399, 999_999_000),
-            1.5,
-            2.5,
-            -0.5,
-            1e-300,
-            1e300,
-            0.0,
-            -(2**63),
-        ),
-    ),
-    "Order": (
-        "make_order",
-        "read_order",
-        ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 123_456_000)),
-    ),
-    "Position": ("make_position", "read_position", (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
-}
 
 
 @pytest.mark.parametrize("name", RECORDS)
