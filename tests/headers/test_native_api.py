@@ -8,6 +8,8 @@ scripts/test builds the libc++ one only where clang++ can use libc++; elsewhere 
 
 import datetime
 import os
+import re
+import signal
 import subprocess
 import sys
 import textwrap
@@ -388,3 +390,93 @@ def test_looking_the_table_up_keeps_no_reference_to_the_module(kit_name):
 
 def test_the_table_is_no_module_attribute():
     assert not any(name.startswith("_native") or "api" in name.lower() for name in vars(tarvo))
+
+
+# --- reading no further than a text's end ------------------------------------------------------
+
+# Where the factories' check of a text meets its end: after a whole character of each length,
+# on an ASCII byte after one, after a word read whole, and inside a character cut short after
+# each of its bytes.
+TEXTS_AT_THE_END = [
+    "é".encode(),
+    "中".encode(),
+    "𝄞".encode(),
+    "\U0010ffff".encode(),
+    "éa".encode(),
+    "abcdefgh中".encode(),
+    b"\xc3",
+    b"\xe4",
+    b"\xe4\xb8",
+    b"\xf0",
+    b"\xf0\x9d",
+    b"\xf0\x9d\x84",
+    b"abcdefgh\xf0\x9d\x84",
+]
+FENCED_MAKERS = {
+    "Pair": ("make_fenced_pair", ("code", "base", "quote")),
+    "Candle": ("make_fenced_candle", ("code",)),
+    "Order": ("make_fenced_order", ("id", "code")),
+    "Position": ("make_fenced_position", ("code",)),
+}
+
+
+def test_factories_read_no_further_than_a_texts_end(kit_name):
+    # Each text ends where readable memory ends (the kit's make_fenced_*): a factory that reads
+    # one byte past it kills the child, which stops at the first such text.
+    output = run_fresh(f"""
+        import {kit_name} as kit
+        for name, (make, fields) in {FENCED_MAKERS!r}.items():
+            for at, field in enumerate(fields):
+                for raw in {TEXTS_AT_THE_END!r}:
+                    texts = [b""] * len(fields)
+                    texts[at] = raw
+                    try:
+                        record = getattr(kit, make)(*texts)
+                    except ValueError as error:
+                        print(error)
+                    else:
+                        print(repr(getattr(record, field)))
+    """)
+
+    def outcome(name, field, raw):
+        try:
+            return repr(raw.decode())
+        except UnicodeDecodeError:
+            return f"{name}.{field}: text is not valid UTF-8"
+
+    assert output.splitlines() == [
+        outcome(name, field, raw)
+        for name, (_, fields) in FENCED_MAKERS.items()
+        for field in fields
+        for raw in TEXTS_AT_THE_END
+    ]
+
+
+# --- a caller with no thread state -------------------------------------------------------------
+
+# The interpreter's own fatal error, from PyInterpreterState_Get(), which names itself and the
+# missing thread state.
+NO_THREAD_STATE = re.compile(r"^Fatal Python error: PyInterpreterState_Get: .*thread state", re.M)
+
+
+@pytest.mark.parametrize("found_before", [False, True], ids=["first call", "table found before"])
+@pytest.mark.parametrize(
+    "on_own_thread", [False, True], ids=["after releasing it", "on a thread that never attached"]
+)
+def test_a_caller_with_no_thread_state_is_stopped_by_the_interpreters_fatal_error(
+    kit_name, found_before, on_own_thread
+):
+    # Not a crash inside the lookup: the process ends by abort, saying why.
+    code = f"""
+        import {kit_name} as kit
+        if {found_before}:
+            kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        kit.make_position_without_thread_state({on_own_thread})
+        print("returned")
+    """
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True
+    )
+    assert result.returncode == -signal.SIGABRT, result.stderr
+    assert NO_THREAD_STATE.search(result.stderr), result.stderr
+    assert result.stdout == ""
