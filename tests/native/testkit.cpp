@@ -553,195 +553,192 @@ PyObject* compare_datetimes(PyObject*, PyObject* args) {
 PyObject* datetime_round_trip(PyObject*, PyObject* object) {
     const std::optional<tarvo::UtcDateTime> value = tarvo::from_python<tarvo::UtcDateTime>(object);
     return value ? tarvo::to_python(*value) : nullptr;
-    // A copy of a text that ends where readable memory ends: the page after its last byte is mapped
-    // with no access, so that code reading one byte past the text faults, in any build. The text of
-    // a bytes object is followed by its terminating NUL, which a read past the end would take for
-    // one more character, unseen; and the factories run in this helper, which no sanitizer
-    // instruments, so a heap block of exactly the text's size would not show such a read either.
-    class FencedText {
-    public:
-        FencedText() = default;
-        FencedText(const FencedText&) = delete;
-        FencedText& operator=(const FencedText&) = delete;
-        ~FencedText() {
-            if (mapping_ != MAP_FAILED) {
-                munmap(mapping_, mapping_size_);
-            }
+}
+
+// A copy of a text that ends where readable memory ends: the page after its last byte is mapped
+// with no access, so that code reading one byte past the text faults, in any build. The text of
+// a bytes object is followed by its terminating NUL, which a read past the end would take for
+// one more character, unseen; and the factories run in this helper, which no sanitizer
+// instruments, so a heap block of exactly the text's size would not show such a read either.
+class FencedText {
+public:
+    FencedText() = default;
+    FencedText(const FencedText&) = delete;
+    FencedText& operator=(const FencedText&) = delete;
+    ~FencedText() {
+        if (mapping_ != MAP_FAILED) {
+            munmap(mapping_, mapping_size_);
         }
+    }
 
-        // False, with OSError set, when the pages cannot be had.
-        bool copy(std::string_view text) {
-            const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-            mapping_size_ = ((text.size() + page - 1) / page + 1) * page;
-            mapping_ = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapping_ == MAP_FAILED) {
-                PyErr_SetFromErrno(PyExc_OSError);
-                return false;
-            }
-            char* fence = static_cast<char*>(mapping_) + mapping_size_ - page;
-            if (mprotect(fence, page, PROT_NONE) != 0) {
-                PyErr_SetFromErrno(PyExc_OSError);
-                return false;
-            }
-            std::memcpy(fence - text.size(), text.data(), text.size());
-            text_ = {fence - text.size(), text.size()};
-            return true;
+    // False, with OSError set, when the pages cannot be had.
+    bool copy(std::string_view text) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapping_size_ = ((text.size() + page - 1) / page + 1) * page;
+        mapping_ = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+        if (mapping_ == MAP_FAILED) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            return false;
         }
+        char* fence = static_cast<char*>(mapping_) + mapping_size_ - page;
+        if (mprotect(fence, page, PROT_NONE) != 0) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            return false;
+        }
+        std::memcpy(fence - text.size(), text.data(), text.size());
+        text_ = {fence - text.size(), text.size()};
+        return true;
+    }
 
-        operator std::string_view() const { return text_; }
+    operator std::string_view() const { return text_; }
 
-    private:
-        void* mapping_ = MAP_FAILED;
-        std::size_t mapping_size_ = 0;
-        std::string_view text_;
-    };
+private:
+    void* mapping_ = MAP_FAILED;
+    std::size_t mapping_size_ = 0;
+    std::string_view text_;
+};
 
-    // The record `make` gives for the call's arguments, Count bytes objects, each copied as a
-    // FencedText.
-    template <std::size_t Count, class Make>
-    PyObject* make_with_fenced_texts(PyObject * args, Make make) {
-        if (PyTuple_GET_SIZE(args) != static_cast<Py_ssize_t>(Count)) {
-            PyErr_Format(PyExc_TypeError, "expected %zu texts, got %zd", Count,
-                         PyTuple_GET_SIZE(args));
+// The record `make` gives for the call's arguments, Count bytes objects, each copied as a
+// FencedText.
+template <std::size_t Count, class Make>
+PyObject* make_with_fenced_texts(PyObject* args, Make make) {
+    if (PyTuple_GET_SIZE(args) != static_cast<Py_ssize_t>(Count)) {
+        PyErr_Format(PyExc_TypeError, "expected %zu texts, got %zd", Count, PyTuple_GET_SIZE(args));
+        return nullptr;
+    }
+    std::array<FencedText, Count> texts;
+    for (std::size_t i = 0; i < Count; ++i) {
+        char* data;
+        Py_ssize_t size;
+        if (PyBytes_AsStringAndSize(PyTuple_GET_ITEM(args, i), &data, &size) < 0 ||
+            !texts[i].copy({data, static_cast<std::size_t>(size)})) {
             return nullptr;
         }
-        std::array<FencedText, Count> texts;
-        for (std::size_t i = 0; i < Count; ++i) {
-            char* data;
-            Py_ssize_t size;
-            if (PyBytes_AsStringAndSize(PyTuple_GET_ITEM(args, i), &data, &size) < 0 ||
-                !texts[i].copy({data, static_cast<std::size_t>(size)})) {
-                return nullptr;
-            }
-        }
-        return make(texts);
     }
+    return make(texts);
+}
 
-    // Records whose texts are fenced (FencedText); every other field is zero.
-    PyObject* make_fenced_pair(PyObject*, PyObject * args) {
-        return make_with_fenced_texts<3>(args, [](const auto& texts) {
-            tarvo::PairFields fields{};
-            fields.code = texts[0];
-            fields.base = texts[1];
-            fields.quote = texts[2];
-            return tarvo::new_pair(fields);
-        });
+// Records whose texts are fenced (FencedText); every other field is zero.
+PyObject* make_fenced_pair(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<3>(args, [](const auto& texts) {
+        tarvo::PairFields fields{};
+        fields.code = texts[0];
+        fields.base = texts[1];
+        fields.quote = texts[2];
+        return tarvo::new_pair(fields);
+    });
+}
+
+PyObject* make_fenced_candle(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<1>(args, [](const auto& texts) {
+        tarvo::CandleFields fields{};
+        fields.code = texts[0];
+        return tarvo::new_candle(fields);
+    });
+}
+
+PyObject* make_fenced_order(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<2>(args, [](const auto& texts) {
+        tarvo::OrderFields fields{};
+        fields.id = texts[0];
+        fields.code = texts[1];
+        return tarvo::new_order(fields);
+    });
+}
+
+PyObject* make_fenced_position(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<1>(args, [](const auto& texts) {
+        tarvo::PositionFields fields{};
+        fields.code = texts[0];
+        return tarvo::new_position(fields);
+    });
+}
+
+// Calls tarvo::new_position with no thread state attached, as native code that forgot to attach
+// does: on a thread that never attached (when `on_own_thread` is true), or after releasing its
+// own (PyEval_SaveThread). The native API must stop the process there with the interpreter's
+// fatal error; what comes back is returned only to show that it did not.
+PyObject* make_position_without_thread_state(PyObject*, PyObject* on_own_thread) {
+    const int own_thread = PyObject_IsTrue(on_own_thread);
+    if (own_thread < 0) {
+        return nullptr;
     }
-
-    PyObject* make_fenced_candle(PyObject*, PyObject * args) {
-        return make_with_fenced_texts<1>(args, [](const auto& texts) {
-            tarvo::CandleFields fields{};
-            fields.code = texts[0];
-            return tarvo::new_candle(fields);
-        });
-    }
-
-    PyObject* make_fenced_order(PyObject*, PyObject * args) {
-        return make_with_fenced_texts<2>(args, [](const auto& texts) {
-            tarvo::OrderFields fields{};
-            fields.id = texts[0];
-            fields.code = texts[1];
-            return tarvo::new_order(fields);
-        });
-    }
-
-    PyObject* make_fenced_position(PyObject*, PyObject * args) {
-        return make_with_fenced_texts<1>(args, [](const auto& texts) {
-            tarvo::PositionFields fields{};
-            fields.code = texts[0];
-            return tarvo::new_position(fields);
-        });
-    }
-
-    // Calls tarvo::new_position with no thread state attached, as native code that forgot to attach
-    // does: on a thread that never attached (when `on_own_thread` is true), or after releasing its
-    // own (PyEval_SaveThread). The native API must stop the process there with the interpreter's
-    // fatal error; what comes back is returned only to show that it did not.
-    PyObject* make_position_without_thread_state(PyObject*, PyObject * on_own_thread) {
-        const int own_thread = PyObject_IsTrue(on_own_thread);
-        if (own_thread < 0) {
-            return nullptr;
-        }
-        const auto make = [] {
-            tarvo::PositionFields fields{};
-            fields.code = "BTCUSDT";
-            return tarvo::new_position(fields);
-        };
-        PyObject* made = nullptr;
-        if (own_thread) {
-            std::thread([&] { made = make(); }).join();
-        } else {
-            PyThreadState* saved = PyEval_SaveThread();
-            made = make();
-            PyEval_RestoreThread(saved);
-        }
-        return made;
-    }
-
-    PyMethodDef functions[] = {
-        {"make_pair", make_pair, METH_VARARGS,
-         "make_pair(kind, code, base, quote, min_volume, min_price, min_amount)"},
-        {"make_candle", make_candle, METH_VARARGS,
-         "make_candle(kind, code, interval, open_time, close_time, open, high, low, close, volume, "
-         "amount, trades); times as (year, month, day, seconds_of_day, nanosecond)"},
-        {"make_order", make_order, METH_VARARGS,
-         "make_order(id, kind, type, side, code, status, volume, price, filled_volume, "
-         "filled_price, fee, create_time)"},
-        {"make_position", make_position, METH_VARARGS,
-         "make_position(kind, code, side, volume, price, leverage)"},
-        {"read_pair", read_pair, METH_O, "read_pair(record) -> tuple of its fields"},
-        {"read_candle", read_candle, METH_O, "read_candle(record) -> tuple of its fields"},
-        {"read_order", read_order, METH_O, "read_order(record) -> tuple of its fields"},
-        {"read_position", read_position, METH_O, "read_position(record) -> tuple of its fields"},
-        {"to_datetime", to_datetime, METH_VARARGS, "to_datetime(parts) -> datetime"},
-        {"from_datetime", from_datetime, METH_O, "from_datetime(datetime) -> parts"},
-        {"epoch_ms_parts", epoch_ms_parts, METH_O, "epoch_ms_parts(ms)"},
-        {"publish_native_api_version", publish_native_api_version, METH_O,
-         "publish_native_api_version(version): republish tarvo's table with another version"},
-        {"instance_checks", instance_checks, METH_O,
-         "instance_checks(object) -> (records' answers, enumerations' answers)"},
-        {"instance_checks_of_null", instance_checks_of_null, METH_NOARGS,
-         "instance_checks_of_null() -> the answers for null"},
-        {"class_names", class_names, METH_NOARGS,
-         "class_names() -> (records, enumerations, datetime)"},
-        {"python_classes", python_classes, METH_NOARGS,
-         "python_classes() -> (records, enumerations)"},
-        {"to_variant", to_variant, METH_VARARGS, "to_variant(vocabulary, value) -> variant"},
-        {"from_variant", from_variant, METH_VARARGS, "from_variant(vocabulary, object) -> value"},
-        {"from_variant_of_null", from_variant_of_null, METH_O, "from_variant_of_null(vocabulary)"},
-        {"copy_owned", copy_owned, METH_O,
-         "copy_owned(record) -> a record made from its owned copy"},
-        {"copy_owned_failing", copy_owned_failing, METH_VARARGS,
-         "copy_owned_failing(record, allocations): copy_owned, allocation failing after that many"},
-        {"candles_from_temporaries", candles_from_temporaries, METH_VARARGS,
-         "candles_from_temporaries(count, code_prefix) -> list of Candles"},
-        {"records_of_declared_fields", records_of_declared_fields, METH_NOARGS,
-         "records_of_declared_fields() -> a record of every record type, from default fields"},
-        {"compare_datetimes", compare_datetimes, METH_VARARGS, "compare_datetimes(parts, parts)"},
-        {"datetime_round_trip", datetime_round_trip, METH_O, "datetime_round_trip(datetime)"},
-        {"make_fenced_pair", make_fenced_pair, METH_VARARGS,
-         "make_fenced_pair(code, base, quote): texts as bytes, each ending where readable memory "
-         "ends"},
-        {"make_fenced_candle", make_fenced_candle, METH_VARARGS, "make_fenced_candle(code)"},
-        {"make_fenced_order", make_fenced_order, METH_VARARGS, "make_fenced_order(id, code)"},
-        {"make_fenced_position", make_fenced_position, METH_VARARGS, "make_fenced_position(code)"},
-        {"make_position_without_thread_state", make_position_without_thread_state, METH_O,
-         "make_position_without_thread_state(on_own_thread): ends the process"},
-        {nullptr, nullptr, 0, nullptr},
+    const auto make = [] {
+        tarvo::PositionFields fields{};
+        fields.code = "BTCUSDT";
+        return tarvo::new_position(fields);
     };
+    PyObject* made = nullptr;
+    if (own_thread) {
+        std::thread([&] { made = make(); }).join();
+    } else {
+        PyThreadState* saved = PyEval_SaveThread();
+        made = make();
+        PyEval_RestoreThread(saved);
+    }
+    return made;
+}
 
-    PyModuleDef module = {
-        PyModuleDef_HEAD_INIT,
-        TESTKIT_NAME_TEXT(TESTKIT_NAME),
-        "Makes and reads tarvo records for the tests.",
-        -1,
-        functions,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    };
+PyMethodDef functions[] = {
+    {"make_pair", make_pair, METH_VARARGS,
+     "make_pair(kind, code, base, quote, min_volume, min_price, min_amount)"},
+    {"make_candle", make_candle, METH_VARARGS,
+     "make_candle(kind, code, interval, open_time, close_time, open, high, low, close, volume, "
+     "amount, trades); times as (year, month, day, seconds_of_day, nanosecond)"},
+    {"make_order", make_order, METH_VARARGS,
+     "make_order(id, kind, type, side, code, status, volume, price, filled_volume, "
+     "filled_price, fee, create_time)"},
+    {"make_position", make_position, METH_VARARGS,
+     "make_position(kind, code, side, volume, price, leverage)"},
+    {"read_pair", read_pair, METH_O, "read_pair(record) -> tuple of its fields"},
+    {"read_candle", read_candle, METH_O, "read_candle(record) -> tuple of its fields"},
+    {"read_order", read_order, METH_O, "read_order(record) -> tuple of its fields"},
+    {"read_position", read_position, METH_O, "read_position(record) -> tuple of its fields"},
+    {"to_datetime", to_datetime, METH_VARARGS, "to_datetime(parts) -> datetime"},
+    {"from_datetime", from_datetime, METH_O, "from_datetime(datetime) -> parts"},
+    {"epoch_ms_parts", epoch_ms_parts, METH_O, "epoch_ms_parts(ms)"},
+    {"publish_native_api_version", publish_native_api_version, METH_O,
+     "publish_native_api_version(version): republish tarvo's table with another version"},
+    {"instance_checks", instance_checks, METH_O,
+     "instance_checks(object) -> (records' answers, enumerations' answers)"},
+    {"instance_checks_of_null", instance_checks_of_null, METH_NOARGS,
+     "instance_checks_of_null() -> the answers for null"},
+    {"class_names", class_names, METH_NOARGS, "class_names() -> (records, enumerations, datetime)"},
+    {"python_classes", python_classes, METH_NOARGS, "python_classes() -> (records, enumerations)"},
+    {"to_variant", to_variant, METH_VARARGS, "to_variant(vocabulary, value) -> variant"},
+    {"from_variant", from_variant, METH_VARARGS, "from_variant(vocabulary, object) -> value"},
+    {"from_variant_of_null", from_variant_of_null, METH_O, "from_variant_of_null(vocabulary)"},
+    {"copy_owned", copy_owned, METH_O, "copy_owned(record) -> a record made from its owned copy"},
+    {"copy_owned_failing", copy_owned_failing, METH_VARARGS,
+     "copy_owned_failing(record, allocations): copy_owned, allocation failing after that many"},
+    {"candles_from_temporaries", candles_from_temporaries, METH_VARARGS,
+     "candles_from_temporaries(count, code_prefix) -> list of Candles"},
+    {"records_of_declared_fields", records_of_declared_fields, METH_NOARGS,
+     "records_of_declared_fields() -> a record of every record type, from default fields"},
+    {"compare_datetimes", compare_datetimes, METH_VARARGS, "compare_datetimes(parts, parts)"},
+    {"datetime_round_trip", datetime_round_trip, METH_O, "datetime_round_trip(datetime)"},
+    {"make_fenced_pair", make_fenced_pair, METH_VARARGS,
+     "make_fenced_pair(code, base, quote): texts as bytes, each ending where readable memory ends"},
+    {"make_fenced_candle", make_fenced_candle, METH_VARARGS, "make_fenced_candle(code)"},
+    {"make_fenced_order", make_fenced_order, METH_VARARGS, "make_fenced_order(id, code)"},
+    {"make_fenced_position", make_fenced_position, METH_VARARGS, "make_fenced_position(code)"},
+    {"make_position_without_thread_state", make_position_without_thread_state, METH_O,
+     "make_position_without_thread_state(on_own_thread): ends the process"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module = {
+    PyModuleDef_HEAD_INIT,
+    TESTKIT_NAME_TEXT(TESTKIT_NAME),
+    "Makes and reads tarvo records for the tests.",
+    -1,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 } // namespace
 
