@@ -150,7 +150,14 @@ class MutationScore(TomlTable):
             str(record["not_compiled"]),
             score,
         ]
-        return list_table(header, [row])
+        judged = record["killed"] + record["survived"]
+        summary = (
+            f"The score is killed / (killed + survived), over the {judged} of the "
+            f"{record['mutants']} mutants drawn that compiled and behave differently: "
+            f"{record['not_compiled']} did not compile (the compiler refused them, so no test "
+            f"ran) and {record['equivalent']} are equivalent to the original code."
+        )
+        return [*list_table(header, [row]), "", summary]
 
 
 def setup(app):

@@ -461,7 +461,7 @@ def truncate_to_day(date: datetime) -> datetime:
     """Midnight UTC at the start of ``date``'s day, as a new aware datetime in UTC.
 
     ``date`` must be an aware datetime whose ``tzinfo`` equals ``datetime.timezone.utc`` (any
-    zero-offset ``timezone`` does); its fields are taken as they stand, never converted::
+    zero-offset ``timezone`` does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are taken as they stand, never converted::
 
         truncate_to_day(datetime(2024, 3, 5, 14, 30, tzinfo=timezone.utc))
         # datetime(2024, 3, 5, 0, 0, tzinfo=timezone.utc)
@@ -469,8 +469,8 @@ def truncate_to_day(date: datetime) -> datetime:
     Raises ``TypeError`` for anything but a datetime and for a naive one, ``ValueError``
     ("expected datetime.timezone.utc") for any other zone (call
     ``.astimezone(timezone.utc)`` first), and ``RuntimeError`` ("timestamp exceeds the limit
-    of the nanosecond count") outside 1677-09-21 to 2262-04-11, the span of a signed 64-bit
-    nanosecond count.
+    of the nanosecond count") outside 1677-09-21T00:12:43.145225Z to
+    2262-04-11T23:47:16.854775Z (both accepted), the span of a signed 64-bit nanosecond count.
     """
 
 def str_to_date(s: str) -> datetime:
@@ -479,7 +479,8 @@ def str_to_date(s: str) -> datetime:
     The text's offset is applied and dropped: the result's ``tzinfo`` is always
     ``datetime.timezone.utc``. The date and time are separated by ``T``, ``t`` or a space;
     the offset is ``Z``, ``z`` or ``±HH:MM`` (also with U+2212 as the minus sign); a fraction
-    has 1 to 9 digits and is cut, not rounded, to microseconds::
+    has one digit or more, of which the first nine are read and any after them are read and
+    ignored, and it is cut, not rounded, to microseconds::
 
         str_to_date("2024-03-05 14:30:00+08:00")
         # datetime(2024, 3, 5, 6, 30, tzinfo=timezone.utc)
@@ -505,7 +506,7 @@ def date_to_str(d: datetime) -> str:
         # "2024-03-05T06:30:00.250+00:00"
 
     ``d``'s ``tzinfo`` must equal ``datetime.timezone.utc`` (any zero-offset ``timezone``
-    does); its fields are written as they stand, never converted.
+    does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are written as they stand, never converted.
 
     Raises ``TypeError`` for anything but a datetime and for a naive one, and ``ValueError``
     ("expected datetime.timezone.utc") for any other zone.
