@@ -190,7 +190,7 @@ def docs(session: nox.Session) -> None:
     session.run(
         "bash",
         "-c",
-        'source scripts/debian.sh && if can_install_debian_packages; then '
+        "source scripts/debian.sh && if can_install_debian_packages; then "
         'ensure_debian_packages "$@"; fi',
         "docs",
         "python3-doc",

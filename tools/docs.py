@@ -62,7 +62,7 @@ def broken_links(site: Path) -> list[str]:
 class ShownText(HTMLParser):
     """The text a page shows outside code: its literals, blocks and scripts left out."""
 
-    CODE = {"pre", "code", "kbd", "samp", "script", "style", "textarea"}
+    CODE = frozenset({"pre", "code", "kbd", "samp", "script", "style", "textarea"})
 
     def __init__(self):
         super().__init__()

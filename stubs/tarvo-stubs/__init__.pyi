@@ -461,7 +461,8 @@ def truncate_to_day(date: datetime) -> datetime:
     """Midnight UTC at the start of ``date``'s day, as a new aware datetime in UTC.
 
     ``date`` must be an aware datetime whose ``tzinfo`` equals ``datetime.timezone.utc`` (any
-    zero-offset ``timezone`` does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are taken as they stand, never converted::
+    zero-offset ``timezone`` does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are
+    taken as they stand, never converted::
 
         truncate_to_day(datetime(2024, 3, 5, 14, 30, tzinfo=timezone.utc))
         # datetime(2024, 3, 5, 0, 0, tzinfo=timezone.utc)
@@ -506,7 +507,8 @@ def date_to_str(d: datetime) -> str:
         # "2024-03-05T06:30:00.250+00:00"
 
     ``d``'s ``tzinfo`` must equal ``datetime.timezone.utc`` (any zero-offset ``timezone``
-    does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are written as they stand, never converted.
+    does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are written as they stand, never
+    converted.
 
     Raises ``TypeError`` for anything but a datetime and for a naive one, and ``ValueError``
     ("expected datetime.timezone.utc") for any other zone.

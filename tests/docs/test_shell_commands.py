@@ -135,8 +135,7 @@ def ensure_reader() -> None:
         if shutil.which("useradd") is None or shutil.which("runuser") is None:
             pytest.skip(skip_reasons.ORDINARY_USER)
         subprocess.run(
-            ["useradd", "--system", "--no-create-home", "--shell", "/bin/bash", READER],
-            check=True,
+            ["useradd", "--system", "--no-create-home", "--shell", "/bin/bash", READER], check=True
         )
 
 
@@ -172,7 +171,17 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
         ["git", "init", "-q", "--bare", str(source)],
         ["git", "-C", str(source), "fetch", "-q", str(ROOT), "HEAD:refs/heads/main"],
         ["git", "-C", str(source), "symbolic-ref", "HEAD", "refs/heads/main"],
-        ["git", "-C", str(source), "bundle", "create", "-q", str(fresh / "tarvo.bundle"), "main", "HEAD"],
+        [
+            "git",
+            "-C",
+            str(source),
+            "bundle",
+            "create",
+            "-q",
+            str(fresh / "tarvo.bundle"),
+            "main",
+            "HEAD",
+        ],
     ):
         subprocess.run(command, check=True, capture_output=True)
     shutil.rmtree(source)
@@ -200,9 +209,7 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
         "TARVO_TEST_WHEELS": str(wheels),
         **passed_on(),
     }
-    result = subprocess.run(
-        reader_command(fresh, env), capture_output=True, text=True, timeout=900
-    )
+    result = subprocess.run(reader_command(fresh, env), capture_output=True, text=True, timeout=900)
     log = result.stdout + result.stderr
     assert result.returncode == 0, log
     parts = outputs(result.stdout)
