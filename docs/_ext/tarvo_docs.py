@@ -7,6 +7,7 @@ release runs last found (tools/last_runs.toml) and the last mutation score
 import re
 import tomllib
 from pathlib import Path
+from typing import ClassVar
 
 from docutils import nodes
 from docutils.parsers.rst import directives
@@ -172,7 +173,7 @@ class WholeExample(LiteralInclude):
     """literalinclude with ``:without-markers:``, for a page that shows a whole example file
     whose parts other pages show by their markers: the marker lines are left out."""
 
-    option_spec = {**LiteralInclude.option_spec, "without-markers": directives.flag}
+    option_spec: ClassVar = {**LiteralInclude.option_spec, "without-markers": directives.flag}
 
     def run(self):
         result = super().run()
