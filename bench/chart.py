@@ -59,7 +59,11 @@ def chart(rows: list[Row], info: dict, path: Path) -> None:
     for bar, v in zip(bars, values, strict=True):
         if v > 0:
             ax.text(
-                v * 1.05, bar.get_y() + bar.get_height() / 2, fmt_ns(v), va="center", fontsize=VALUE_PT
+                v * 1.05,
+                bar.get_y() + bar.get_height() / 2,
+                fmt_ns(v),
+                va="center",
+                fontsize=VALUE_PT,
             )
     ax.set_title(
         f"tarvo vs peers — {info['processor']}, {info['cores']} cores, "
