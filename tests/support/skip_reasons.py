@@ -34,6 +34,10 @@ PAGES_PYTHON = (
     "the pages make their environment with python3.13, an ordinary CPython 3.13: run "
     f"{TEST_WHEEL} with the cp313 wheel"
 )
+CHROMIUM = (
+    "needs Chromium to render the pages: apt-get install chromium (the docs nox session installs "
+    "it as root)"
+)
 NM = "needs nm to list the module's symbols: apt-get install binutils"
 
 
