@@ -201,13 +201,7 @@ def test_markup_shown_as_text_is_found(tmp_path, body, shown):
 BLOCK_STYLE = "<style>pre { width: 200px; overflow: auto; font: 16px monospace }</style>"
 
 
-@pytest.mark.parametrize(
-    "blocks, too_wide",
-    [
-        (["short"], []),
-        (["x" * 80, "short"], ["x" * 80]),
-    ],
-)
+@pytest.mark.parametrize("blocks, too_wide", [(["short"], []), (["x" * 80, "short"], ["x" * 80])])
 def test_code_blocks_wider_than_their_box_are_found(tmp_path, blocks, too_wide):
     browser = rendered_pages.chromium()
     if browser is None:
