@@ -185,8 +185,10 @@ def docs(session: nox.Session) -> None:
     """The documentation site into build/docs: warnings are errors, every link is checked, and
     every code block must fit its box in Chromium."""
     # What the build reads and checks with, from Debian's packages: Python's inventory of its
-    # own documentation (python3-doc) and the browser (chromium). Installed where this run may
-    # (root on Debian); elsewhere tools.docs says what it leaves out without them.
+    # own documentation (python3-doc), the browser (chromium) and the monospace font it measures
+    # code blocks in (DejaVu Sans Mono, wider than most, so a block that fits it fits a reader's).
+    # Installed where this run may (root on Debian); elsewhere tools.docs says what it leaves
+    # out without them.
     session.run(
         "bash",
         "-c",
@@ -195,6 +197,7 @@ def docs(session: nox.Session) -> None:
         "docs",
         "python3-doc",
         "chromium",
+        "fonts-dejavu-core",
         external=True,
     )
     # The site documents the tree's own sources, so tarvo itself is not installed for it.
