@@ -8,6 +8,7 @@ The wheels come from the directory TARVO_WHEELHOUSE names (scripts/test-wheel se
 dist/ that CI's wheels session fills with the command of docs/examples/shell/wheels.sh); building
 them again here would take minutes."""
 
+import ast
 import os
 import pwd
 import shlex
@@ -228,3 +229,18 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
     assert parts["uninstall.sh checked"].strip() == "", log
     # The page says the clone is then as it was checked out, with the environment gone.
     assert parts["clean.sh checked"] == "gone\n", log
+
+
+def test_the_wheels_command_is_a_session_that_ci_runs():
+    # The one command of the pages that the test above does not run: CI's own run of it makes
+    # the wheels that test installs.
+    (line,) = (SHELL / "wheels.sh").read_text().splitlines()
+    command = shlex.split(line, comments=True)
+    assert command[:2] == ["./scripts/nox", "-s"]
+    noxfile = ast.parse((ROOT / "noxfile.py").read_text())
+    (ci,) = (
+        node.value
+        for node in noxfile.body
+        if isinstance(node, ast.Assign) and [ast.unparse(t) for t in node.targets] == ["CI"]
+    )
+    assert command[2] in ast.literal_eval(ci)
