@@ -50,7 +50,7 @@ nitpick_ignore_regex = [
     (r"c:identifier", r"Py\w*"),
 ]
 if "python" not in intersphinx_mapping:
-    nitpick_ignore_regex.append((r"py:.*", r"(datetime|zoneinfo|enum)\..*"))
+    nitpick_ignore_regex.append((r"py:.*", r"(datetime|zoneinfo|enum|importlib)\b.*"))
 
 html_theme = "furo"
 html_title = f"tarvo {release}" + (" (unreleased)" if unreleased else "")
