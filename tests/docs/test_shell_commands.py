@@ -1,8 +1,9 @@
 """The pages' shell commands, run as a reader runs them: the files under docs/examples/shell that
 Getting started and Building a framework extension include, in the pages' order, in one shell,
-as an ordinary user, in a fresh directory with a fresh home: a clone, a virtual environment made
-by the commands themselves, the plain-CMake extension, the pure core with and without CMake, and
-uninstalling, after which git sees nothing in the clone that the page does not name.
+as an ordinary user, in a fresh directory with a fresh home: a clone, the demo, a virtual
+environment made by the commands themselves, the plain-CMake extension, the pure core with and
+without CMake, and uninstalling, after which git sees nothing in the clone that the page does
+not name.
 
 The wheels come from the directory TARVO_WHEELHOUSE names (scripts/test-wheel sets it to the
 dist/ that CI's wheels session fills with the command of docs/examples/shell/wheels.sh); building
@@ -35,6 +36,7 @@ MARK = "@@ block "
 # their pages say; the others go on where the one before left off.
 BLOCKS = [
     ("clone.sh", "fresh"),
+    ("demo.sh", "top"),
     ("install.sh", "top"),
     ("strategy.sh", "top"),
     ("extension-cmake.sh", "top"),
@@ -216,6 +218,8 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
     parts = outputs(result.stdout)
     assert "end" in parts, log
 
+    # The demo's last words: its result against buying and holding.
+    assert "buy and hold" in parts["demo.sh"].splitlines()[-2], log
     version = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["version"]
     assert parts["install.sh"].splitlines()[-1] == version, log
     assert parts["strategy.sh"] == (EXAMPLES / "python" / "my_strategy.out").read_text()
@@ -232,8 +236,8 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
 
 
 def test_the_wheels_command_is_a_session_that_ci_runs():
-    # The one command of the pages that the test above does not run: CI's own run of it makes
-    # the wheels that test installs.
+    # A command of the pages that the test above does not run (with suite.sh, the whole suite,
+    # which is what runs this): CI's own run of it makes the wheels that test installs.
     (line,) = (SHELL / "wheels.sh").read_text().splitlines()
     command = shlex.split(line, comments=True)
     assert command[:2] == ["./scripts/nox", "-s"]
