@@ -46,10 +46,11 @@ BLOCKS = [
     ("clean.sh", "top"),
 ]
 
-# What the test itself does between blocks, none of it shown on a page: the wheels into the
-# clone's dist/ where wheels.sh would have put them, and looks at what the commands left.
+# What the test itself does between blocks, none of it shown on a page: it makes sure no root
+# runs them, puts the wheels into the clone's dist/ where wheels.sh would have put them, and
+# looks at what the commands left.
 AFTER = {
-    "clone.sh": 'mkdir -p dist && cp "$TARVO_TEST_WHEELS"/* dist/',
+    "clone.sh": 'test "$(id -u)" -ne 0 && mkdir -p dist && cp "$TARVO_TEST_WHEELS"/* dist/',
     "uninstall.sh": (
         "python -c 'import pathlib, sysconfig; "
         'print(*sorted(p.name for p in pathlib.Path(sysconfig.get_path("platlib")).iterdir() '
