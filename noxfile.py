@@ -182,7 +182,24 @@ def mutation(session: nox.Session) -> None:
 
 @nox.session(venv_backend="venv")
 def docs(session: nox.Session) -> None:
-    """The documentation site into build/docs: warnings are errors, every link is checked."""
+    """The documentation site into build/docs: warnings are errors, every link is checked, and
+    every code block must fit its box in Chromium."""
+    # What the build reads and checks with, from Debian's packages: Python's inventory of its
+    # own documentation (python3-doc), the browser (chromium) and the monospace font it measures
+    # code blocks in (DejaVu Sans Mono, wider than most, so a block that fits it fits a reader's).
+    # Installed where this run may (root on Debian); elsewhere tools.docs says what it leaves
+    # out without them.
+    session.run(
+        "bash",
+        "-c",
+        "source scripts/debian.sh && if can_install_debian_packages; then "
+        'ensure_debian_packages "$@"; fi',
+        "docs",
+        "python3-doc",
+        "chromium",
+        "fonts-dejavu-core",
+        external=True,
+    )
     # The site documents the tree's own sources, so tarvo itself is not installed for it.
     extras = tomllib.loads((TOP / "pyproject.toml").read_text())["project"]["optional-dependencies"]
     session.install(*extras["docs"])

@@ -26,6 +26,18 @@ TESTCAPI = (
     "needs the interpreter's C API test module (_testcapi), which a CPython built from source "
     f"has: run {TEST} with TARVO_PYTHON naming one"
 )
+ORDINARY_USER = (
+    "runs the pages' commands as an ordinary user, whom root makes with useradd and enters with "
+    "runuser: apt-get install passwd util-linux"
+)
+PAGES_PYTHON = (
+    "the pages make their environment with python3.13, an ordinary CPython 3.13: run "
+    f"{TEST_WHEEL} with the cp313 wheel"
+)
+CHROMIUM = (
+    "needs Chromium to render the pages: apt-get install chromium (the docs nox session installs "
+    "it as root)"
+)
 NM = "needs nm to list the module's symbols: apt-get install binutils"
 
 
