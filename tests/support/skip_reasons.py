@@ -26,6 +26,8 @@ TESTCAPI = (
     "needs the interpreter's C API test module (_testcapi), which a CPython built from source "
     f"has: run {TEST} with TARVO_PYTHON naming one"
 )
+CHECKOUT = f"needs tarvo's git checkout, whose tracked files a clone copies: run {TEST} in one"
+PKG_CONFIG = "needs pkg-config: apt-get install pkgconf"
 NM = "needs nm to list the module's symbols: apt-get install binutils"
 
 

@@ -1,0 +1,34 @@
+"""A clone of this tree for a test to build from as a user's checkout would be: the files git
+tracks, as they are in the working tree (edits not yet committed included), with no build trees,
+virtual environments or caches that a clone would not have."""
+
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import skip_reasons
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def clone_tree(destination: Path) -> Path:
+    """Copies the tracked files into destination (made here) and returns it; skips the test
+    where this tree is not a git checkout."""
+    git = shutil.which("git")
+    listed = (
+        subprocess.run([git, "-C", str(ROOT), "ls-files", "-z"], capture_output=True, check=False)
+        if git
+        else None
+    )
+    if listed is None or listed.returncode != 0:
+        pytest.skip(skip_reasons.CHECKOUT)
+    for name in listed.stdout.decode().split("\0"):
+        source = ROOT / name
+        # A tracked file deleted in the working tree is not part of it.
+        if name and source.is_file():
+            target = destination / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, target)
+    return destination
