@@ -1,6 +1,7 @@
 """A clone of this tree for a test to build from as a user's checkout would be: the files git
-tracks, as they are in the working tree (edits not yet committed included), with no build trees,
-virtual environments or caches that a clone would not have."""
+tracks or would track (those that no ignore rule leaves out), as they are in the working tree,
+edits and new files not yet committed included, with none of the build trees, virtual
+environments or caches that a clone would not have."""
 
 import shutil
 import subprocess
@@ -14,11 +15,15 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 def clone_tree(destination: Path) -> Path:
-    """Copies the tracked files into destination (made here) and returns it; skips the test
+    """Copies the files into destination (made here) and returns it; skips the test
     where this tree is not a git checkout."""
     git = shutil.which("git")
     listed = (
-        subprocess.run([git, "-C", str(ROOT), "ls-files", "-z"], capture_output=True, check=False)
+        subprocess.run(
+            [git, "-C", str(ROOT), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+            capture_output=True,
+            check=False,
+        )
         if git
         else None
     )
