@@ -28,6 +28,7 @@ TESTCAPI = (
     f"has: run {TEST} with TARVO_PYTHON naming one"
 )
 CHECKOUT = f"needs tarvo's git checkout, whose tracked files a clone copies: run {TEST} in one"
+GIT = "needs git to list the tree's files: apt-get install git"
 CONAN = f"needs conan (the conan extra): run {NOX} -s conan"
 PKG_CONFIG = "needs pkg-config: apt-get install pkgconf"
 NM = "needs nm to list the module's symbols: apt-get install binutils"

@@ -15,19 +15,17 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 def clone_tree(destination: Path) -> Path:
-    """Copies the files into destination (made here) and returns it; skips the test
-    where this tree is not a git checkout."""
+    """Copies the tree's files into destination (made here) and returns it; skips the test
+    where git or the checkout is missing."""
     git = shutil.which("git")
-    listed = (
-        subprocess.run(
-            [git, "-C", str(ROOT), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-            capture_output=True,
-            check=False,
-        )
-        if git
-        else None
+    if git is None:
+        pytest.skip(skip_reasons.GIT)
+    listed = subprocess.run(
+        [git, "-C", str(ROOT), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+        capture_output=True,
+        check=False,
     )
-    if listed is None or listed.returncode != 0:
+    if listed.returncode != 0:
         pytest.skip(skip_reasons.CHECKOUT)
     for name in listed.stdout.decode().split("\0"):
         source = ROOT / name
