@@ -5,11 +5,11 @@
 #include <tarvo/rfc3339.hpp>
 
 #include <iostream>
+#include <string>
 #include <string_view>
 
 int main() {
-    const tarvo::Rfc3339Result parsed =
-        tarvo::parse_rfc3339("2024-03-05 14:30:00.25+08:00");
+    const tarvo::Rfc3339Result parsed = tarvo::parse_rfc3339("2024-03-05 14:30:00.25+08:00");
     const std::string written = tarvo::format_rfc3339(parsed.value);
     std::cout << written << '\n';
     const bool right = parsed.error == tarvo::Rfc3339Error::none &&
