@@ -29,15 +29,10 @@ NO_PYTHON = "-DCMAKE_DISABLE_FIND_PACKAGE_Python=ON"
 NO_PYTHON_H = '#if __has_include(<Python.h>)\n#error "Python\'s headers are in reach"\n#endif\n'
 
 
-def run(*command, **kwargs):
-    result = subprocess.run(
-        [str(part) for part in command],
-        capture_output=True,
-        text=True,
-        env=build_env(PATH=PATH),
-        **kwargs,
+def run(*command):
+    return subprocess.run(
+        [str(part) for part in command], capture_output=True, text=True, env=build_env(PATH=PATH)
     )
-    return result
 
 
 def cmake(*arguments):
@@ -87,6 +82,12 @@ def test_the_prefix_has_the_usual_layout_and_nothing_of_the_module(prefix):
     assert {"tarvo/rfc3339.hpp", "tarvo/tarvo.hpp", "tarvo/version.hpp"} <= {
         path.relative_to("include").as_posix() for path in files if path.parts[0] == "include"
     }
+
+
+def test_without_the_module_tarvo_looks_for_no_python(clone, tmp_path):
+    # Where Python is there to be found: a search would leave its results in the cache.
+    succeeded(cmake("-S", clone, "-B", tmp_path / "build", "-DTARVO_PYTHON_MODULE=OFF"))
+    assert "Python_EXECUTABLE" not in (tmp_path / "build" / "CMakeCache.txt").read_text()
 
 
 def test_the_module_refuses_to_configure_without_python_and_says_how_to_go_on(clone, tmp_path):
