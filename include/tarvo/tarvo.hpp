@@ -43,7 +43,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -324,9 +323,10 @@ struct PythonClass<Record> : detail::PublishedClass<PythonClass<Record>> {
         if (!fields) {
             return std::nullopt;
         }
+        // Copying text into std::string throws only when it cannot be allocated.
         try {
             return Record::from_fields(*fields);
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             PyErr_NoMemory();
             return std::nullopt;
         }

@@ -151,7 +151,13 @@ def test_rebinding_the_enumerations_from_python_changes_nothing_native_code_does
 
 
 @pytest.mark.parametrize(
-    "call", ["kit.to_variant(3, 1)", "kit.instance_checks(0)", "kit.python_classes()"]
+    "call",
+    [
+        "kit.to_variant(3, 1)",
+        "kit.from_variant(3, 0)",
+        "kit.instance_checks(0)",
+        "kit.python_classes()",
+    ],
 )
 def test_without_tarvos_table_the_conversions_fail_with_its_import_error(kit_name, call):
     # A module standing in for tarvo publishes nothing: "not this type" is never the answer.
@@ -254,6 +260,12 @@ def test_date_times_order_as_time_runs(first, second):
         ((2016, 12, 31, 86399, 1_999_999_999), (2017, 1, 1, 0, 0)),
         ((-262143, 1, 1, 0, 0), (262142, 12, 31, 86399, 1_999_999_999)),
         ((-1, 12, 31, 86399, 0), (0, 1, 1, 0, 0)),
+        # Each part the first to differ, the ones before it equal.
+        ((2024, 2, 29, 0, 0), (2024, 3, 1, 0, 0)),
+        ((2024, 3, 4, 86399, 0), (2024, 3, 5, 0, 0)),
+        ((2024, 3, 5, 3599, 0), (2024, 3, 5, 3600, 0)),
+        ((2024, 3, 5, 3659, 0), (2024, 3, 5, 3660, 0)),
+        ((2024, 3, 5, 3660, 999_999_999), (2024, 3, 5, 3661, 0)),
     ],
 )
 def test_date_times_order_across_leap_seconds_and_years(kit, earlier, later):

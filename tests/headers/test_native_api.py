@@ -283,11 +283,17 @@ KEY, NAME, OTHER_NAME = "tarvo.native_api", b"tarvo.native_api", b"tarvo.other"
 RECORDS = 4
 state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
 real = state[KEY]
-size = 32 + 16 * RECORDS
+VOCABULARIES = 7
+# The enumeration classes start at the first word after the variant counts.
+ENUMERATIONS_AT = (36 + 16 * RECORDS + VOCABULARIES + 7) // 8 * 8
+size = ENUMERATIONS_AT + 8 * VOCABULARIES
 table = ctypes.create_string_buffer(ctypes.string_at(api.PyCapsule_GetPointer(real, NAME), size))
 count = ctypes.c_uint32.from_buffer(table, 4)
 classes = (ctypes.c_void_p * RECORDS).from_buffer(table, 16)
 sizes = (ctypes.c_uint64 * RECORDS).from_buffer(table, 16 + 8 * RECORDS)
+enumeration_count = ctypes.c_uint32.from_buffer(table, 32 + 16 * RECORDS)
+variant_counts = (ctypes.c_uint8 * VOCABULARIES).from_buffer(table, 36 + 16 * RECORDS)
+enumeration_classes = (ctypes.c_void_p * VOCABULARIES).from_buffer(table, ENUMERATIONS_AT)
 copy = api.PyCapsule_New(ctypes.addressof(table), NAME, None)
 {change}
 state[KEY] = replacement
@@ -308,6 +314,11 @@ OTHER_RECORDS = "ImportError the installed tarvo module's native API lists other
 OTHER_LAYOUT = (
     "ImportError the installed tarvo module lays out its records unlike this code's headers"
 )
+OTHER_ENUMERATIONS = "ImportError the installed tarvo module's native API lists other enumerations"
+OTHER_VARIANTS = (
+    "ImportError the installed tarvo module's enumerations have other variants than this "
+    "code's headers"
+)
 
 
 @pytest.mark.parametrize(
@@ -319,6 +330,12 @@ OTHER_LAYOUT = (
         ("classes[RECORDS - 1] = None; replacement = copy", OTHER_LAYOUT),
         ("sizes[0] += 8; replacement = copy", OTHER_LAYOUT),
         ("sizes[RECORDS - 1] -= 8; replacement = copy", OTHER_LAYOUT),
+        ("enumeration_count.value = VOCABULARIES - 1; replacement = copy", OTHER_ENUMERATIONS),
+        ("enumeration_count.value = VOCABULARIES + 1; replacement = copy", OTHER_ENUMERATIONS),
+        ("enumeration_classes[0] = None; replacement = copy", OTHER_VARIANTS),
+        ("enumeration_classes[VOCABULARIES - 1] = None; replacement = copy", OTHER_VARIANTS),
+        ("variant_counts[0] += 1; replacement = copy", OTHER_VARIANTS),
+        ("variant_counts[VOCABULARIES - 1] -= 1; replacement = copy", OTHER_VARIANTS),
         (
             "replacement = 42",
             "ValueError PyCapsule_GetPointer called with invalid PyCapsule object",
@@ -335,6 +352,12 @@ OTHER_LAYOUT = (
         "last class missing",
         "first record larger",
         "last record smaller",
+        "fewer enumerations",
+        "more enumerations",
+        "first enumeration missing",
+        "last enumeration missing",
+        "a variant more",
+        "a variant fewer",
         "not a capsule",
         "a capsule of another name",
     ],
