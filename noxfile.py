@@ -20,6 +20,7 @@ nox.options.sessions = ["tests"]
 
 TOP = Path(__file__).resolve().parent
 TABLE = interpreters.load()
+EXTRAS = tomllib.loads((TOP / "pyproject.toml").read_text())["project"]["optional-dependencies"]
 
 
 def script(session: nox.Session, name: str, *arguments: str, **env: str) -> None:
@@ -201,9 +202,18 @@ def docs(session: nox.Session) -> None:
         external=True,
     )
     # The site documents the tree's own sources, so tarvo itself is not installed for it.
-    extras = tomllib.loads((TOP / "pyproject.toml").read_text())["project"]["optional-dependencies"]
-    session.install(*extras["docs"])
+    session.install(*EXTRAS["docs"])
     session.run("python", "-m", "tools.docs", *session.posargs)
+
+
+@nox.session(venv_backend="venv")
+def conan(session: nox.Session) -> None:
+    """The Conan recipe: `conan create` offline, with no Python found, and its test package."""
+    # The recipe packages headers from the tree's sources, so tarvo itself is not installed for
+    # it; Conan stays out of the suite's own environments.
+    session.install(*EXTRAS["test"], *EXTRAS["conan"])
+    test = str(TOP / "tests" / "packaging" / "test_conan.py")
+    session.run("python", "-m", "pytest", "-q", test, *session.posargs)
 
 
 # What CI runs, in this order: a fresh machine's first sessions make the Debian roots and the
@@ -218,6 +228,7 @@ CI = [
     "core_cross",
     "sanitized",
     "coverage",
+    "conan",
     "docs",
 ]
 

@@ -4,6 +4,7 @@ named here alone, so that a renamed one is one edit."""
 TEST = "./scripts/test"
 TEST_FREE_THREADED = "./scripts/test-free-threaded"
 TEST_WHEEL = "./scripts/test-wheel"
+NOX = "./scripts/nox"
 
 FREE_THREADED = f"needs a free-threaded interpreter: run {TEST_FREE_THREADED}"
 FREE_THREADED_313 = (
@@ -38,6 +39,10 @@ CHROMIUM = (
     "needs Chromium to render the pages: apt-get install chromium (the docs nox session installs "
     "it as root)"
 )
+CHECKOUT = f"needs tarvo's git checkout, whose tracked files a clone copies: run {TEST} in one"
+GIT = "needs git to list the tree's files: apt-get install git"
+CONAN = f"needs conan (the conan extra): run {NOX} -s conan"
+PKG_CONFIG = "needs pkg-config: apt-get install pkgconf"
 NM = "needs nm to list the module's symbols: apt-get install binutils"
 
 
