@@ -1,5 +1,5 @@
-"""A consumer of the tarvo package: a program of the pure core, built with CMake, which finds
-tarvo as any install of it is found."""
+"""A consumer of the tarvo package: a program of the pure core, built with CMake,
+which finds tarvo as any install of it is found."""
 
 import os
 
