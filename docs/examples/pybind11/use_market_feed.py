@@ -29,10 +29,12 @@ print(market_feed.opposite(order.side))
 print(market_feed.opposite.__doc__.splitlines()[0])
 
 # A variant of another vocabulary, a bool or an int is not a TradeSide.
+# pybind11's message: no overload takes it, and the signatures it would take.
 try:
     market_feed.opposite(tarvo.OrderStatus.Submitted)
 except TypeError as error:
-    print("TypeError:", str(error).splitlines()[0])
+    print("TypeError:", str(error).split(". ")[0])
+    print(str(error).splitlines()[1])
 
 # A naive datetime is a datetime, so tarvo's own message comes through.
 try:
