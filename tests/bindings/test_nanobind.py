@@ -213,12 +213,12 @@ def test_optional_variants_take_none_and_a_variant_only(kit):
 
     assert kit.same_optional_side(None) is None
     assert kit.same_optional_side(tarvo.TradeSide.Short) == tarvo.TradeSide.Short
-    with pytest.raises(TypeError, match=r"side: tarvo\.TradeSide \| None"):
+    with pytest.raises(TypeError, match=r"value: tarvo\.TradeSide \| None"):
         kit.same_optional_side(0)
 
 
 def test_an_enumerator_with_no_variant_raises_value_error(kit):
-    with pytest.raises(ValueError, match="^TradeSide: 7 is not a variant"):
+    with pytest.raises(ValueError, match="^7 is not a variant of tarvo.TradeSide$"):
         kit.side_of_value(7)
 
 
@@ -258,13 +258,18 @@ def test_what_is_not_an_aware_datetime_is_refused_by_class(kit, wrong):
 
 
 def test_the_feed_refuses_to_import_without_tarvo(sites):
+    # nanobind raises its own ImportError from NB_MODULE, caused by the one raised there.
     result = run_python(
         sites["feed"],
         "import sys; sys.modules['tarvo'] = None\n"
-        "try:\n    import market_feed\nexcept ImportError as error:\n    print(error)\n",
+        "try:\n    import market_feed\n"
+        "except ImportError as error:\n    print(error, '|', error.__cause__)\n",
     )
     assert result.returncode == 0, result.stderr
-    assert "import of tarvo halted; None in sys.modules" in result.stdout
+    assert result.stdout == (
+        "Encountered an error while initializing the extension. | "
+        "import of tarvo halted; None in sys.modules\n"
+    )
 
 
 def test_without_tarvo_each_conversion_raises_import_error_not_type_error(sites):
@@ -285,8 +290,10 @@ def test_without_tarvo_each_conversion_raises_import_error_not_type_error(sites)
         for name, call in calls:
             try:
                 call()
-            except (ImportError, TypeError) as error:
-                print(name, type(error).__name__, str(error).splitlines()[0])
+            except ImportError as error:
+                print(name, "ImportError", error)
+            except TypeError as error:
+                print(name, "TypeError", str(error).splitlines()[0])
         """
     )
     result = run_python(sites["kit"], code)
