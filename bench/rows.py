@@ -303,6 +303,54 @@ def native_rows() -> list[Row]:
     ]
 
 
+# The binding tools' benchmark modules (bench/bindings/<tool>, built by scripts/bench), each with
+# the four functions of the C API baseline (bench/native) written as that tool's users write them;
+# and each function's bound, its time over the baseline's.
+BINDING_MODULES = {"nanobind": "tarvo_bench_nanobind"}
+BINDING_BOUNDS = {
+    "candle_list(K)": 1.1,  # a returned list of K candles
+    "candle_vector(K)": 1.3,  # a returned std::vector<tarvo::Candle>
+    "one_candle()": 1.2,  # one record per call from Python
+    "order_notional(o)": 1.2,  # reading an Order
+}
+
+
+def binding_rows() -> list[Row]:
+    """Each binding tool's call against the same function written on the plain C API."""
+    import importlib
+
+    import tarvo_bench_native as native
+
+    rows = []
+    for tool, module_name in BINDING_MODULES.items():
+        module = importlib.import_module(module_name)
+        env = {"native": native, "tool": module, "K": NATIVE_ITEMS, "o": module.sample_order()}
+        for call, bound in BINDING_BOUNDS.items():
+            items = NATIVE_ITEMS if "(K)" in call else 1
+            rows.append(
+                Row(
+                    group="bindings",
+                    operation=f"{tool} {call}",
+                    tarvo=Impl(tool, f"tool.{call}", items=items),
+                    peers=[Impl("C API", f"native.{call}", items=items)],
+                    env=env,
+                    against=["C API"],
+                    bound=bound,
+                )
+            )
+    return rows
+
+
+def field_values(result):
+    """A result's values, a record's as its fields: records compare by identity."""
+    if isinstance(result, list):
+        return [field_values(item) for item in result]
+    names = [name for name in dir(type(result)) if not name.startswith("_")]
+    if isinstance(result, tarvo.Candle | tarvo.Order):
+        return [getattr(result, name) for name in names]
+    return result
+
+
 def field_rows() -> list[Row]:
     c = make_candle()
     env = dict(
@@ -328,7 +376,14 @@ def field_rows() -> list[Row]:
 
 
 def build_rows() -> list[Row]:
-    return [*str_to_date_rows(), *helper_rows(), *enumeration_rows(), *native_rows(), *field_rows()]
+    return [
+        *str_to_date_rows(),
+        *helper_rows(),
+        *enumeration_rows(),
+        *native_rows(),
+        *binding_rows(),
+        *field_rows(),
+    ]
 
 
 def check_inputs(rows: list[Row]) -> None:
@@ -343,6 +398,8 @@ def check_inputs(rows: list[Row]) -> None:
                 ok = got.timestamp() == want.timestamp() and want.tzinfo is UTC
                 if peer.same_result:
                     ok = ok and got.utcoffset() == dt.timedelta(0)
+            elif row.group == "bindings":
+                ok = field_values(got) == field_values(want)
             elif row.group == "enumeration" and row.operation == "repr()":
                 ok = isinstance(got, str)
             elif row.group == "Candle field" and peer.name == "complex.real":
