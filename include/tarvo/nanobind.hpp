@@ -128,14 +128,16 @@ namespace NB_NAMESPACE {
 namespace detail {
 
 template <class T>
-    requires tarvo::detail::NanobindClass<T> && (!std::is_enum_v<T>)
-struct type_caster<T> : tarvo::detail::NanobindClassCaster<T> {};
+requires tarvo::detail::NanobindClass<T> &&
+    (!std::is_enum_v<T>)struct type_caster<T> : tarvo::detail::NanobindClassCaster<T> {
+};
 
 // Spelled as nanobind's own caster of every enumeration is, so that this one, more constrained,
 // is the one taken for tarvo's.
 template <class T>
-    requires tarvo::detail::NanobindClass<T>
-struct type_caster<T, enable_if_t<std::is_enum_v<T>>> : tarvo::detail::NanobindClassCaster<T> {};
+requires tarvo::detail::NanobindClass<T>
+struct type_caster<T, enable_if_t<std::is_enum_v<T>>> : tarvo::detail::NanobindClassCaster<T> {
+};
 
 template <>
 struct type_caster<tarvo::UtcDateTime> : tarvo::detail::NanobindDateTimeCaster {};

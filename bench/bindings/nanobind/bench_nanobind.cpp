@@ -20,12 +20,12 @@ NB_MODULE(tarvo_bench_nanobind, m) {
         return std::vector<tarvo::CandleFields>(count, bench::sample_candle());
     });
     m.def("candle_vector", [](std::size_t count) {
-        return std::vector<tarvo::Candle>(count, tarvo::Candle::from_fields(bench::sample_candle()));
+        return std::vector<tarvo::Candle>(count,
+                                          tarvo::Candle::from_fields(bench::sample_candle()));
     });
     m.def("one_candle", [] { return bench::sample_candle(); });
-    m.def("order_notional", [](const tarvo::OrderFields& order) {
-        return order.filled_volume * order.filled_price;
-    });
+    m.def("order_notional",
+          [](const tarvo::OrderFields& order) { return order.filled_volume * order.filled_price; });
     // The order both modules' order_notional read.
     m.def("sample_order", [] {
         return tarvo::Order{.id = "A-17",

@@ -1,6 +1,7 @@
-// A market-data feed for strategy code, bound with nanobind. tarvo's records, enumerations and
-// date-times are ordinary argument and result types here: tarvo/nanobind.hpp's casters convert
-// them, and NB_MODULE checks tarvo's native API once, as the module is imported.
+// A market-data feed for strategy code, bound with nanobind. tarvo's records,
+// enumerations and date-times are ordinary argument and result types here:
+// tarvo/nanobind.hpp's casters convert them, and NB_MODULE checks tarvo's native API
+// once, as the module is imported.
 
 // [includes]
 #include <nanobind/nanobind.h>
@@ -24,7 +25,8 @@ tarvo::UtcDateTime hours_after(const tarvo::UtcDateTime& start, int hours) {
     if (!since_epoch) {
         throw nb::value_error("the feed runs from 1677 to 2262");
     }
-    return tarvo::UtcDateTime::from_sys_time(*since_epoch + std::chrono::hours(hours));
+    return tarvo::UtcDateTime::from_sys_time(*since_epoch +
+                                             std::chrono::hours(hours));
 }
 
 // One hour of a market, as the feed hands it to strategy code.
@@ -47,16 +49,16 @@ tarvo::Candle hourly_candle(std::string code, const tarvo::UtcDateTime& open_tim
 }
 
 // [candles]
-// hourly_candles(code, start, closes) -> list[tarvo.Candle]: one candle per closing price,
-// each opening at the last one's close.
+// hourly_candles(code, start, closes) -> list[tarvo.Candle]: one candle per closing
+// price, each opening at the last one's close.
 std::vector<tarvo::Candle> hourly_candles(const std::string& code,
                                           const tarvo::UtcDateTime& start,
                                           const std::vector<double>& closes) {
     std::vector<tarvo::Candle> candles;
     double open = closes.empty() ? 0.0 : closes.front();
     for (std::size_t hour = 0; hour < closes.size(); ++hour) {
-        candles.push_back(hourly_candle(code, hours_after(start, static_cast<int>(hour)), open,
-                                        closes[hour]));
+        candles.push_back(hourly_candle(
+            code, hours_after(start, static_cast<int>(hour)), open, closes[hour]));
         open = closes[hour];
     }
     return candles;
@@ -64,9 +66,9 @@ std::vector<tarvo::Candle> hourly_candles(const std::string& code,
 // [candles]
 
 // [temporaries]
-// quotes_against(quote, bases, start) -> list[tarvo.Candle]: one candle per market, its code
-// made here ("BTC" + "USDT"). tarvo::Candle owns its texts, so the candles outlive the strings
-// they were made from.
+// quotes_against(quote, bases, start) -> list[tarvo.Candle]: one candle per market,
+// its code made here ("BTC" + "USDT"). tarvo::Candle owns its texts, so the candles
+// outlive the strings they were made from.
 std::vector<tarvo::Candle> quotes_against(const std::string& quote,
                                           const std::vector<std::string>& bases,
                                           const tarvo::UtcDateTime& start) {
@@ -80,10 +82,10 @@ std::vector<tarvo::Candle> quotes_against(const std::string& quote,
 // [temporaries]
 
 // [order]
-// place_order(id, side, volume, price, when) -> tarvo.Order, filled. side is a tarvo.TradeSide
-// and nothing else; when a datetime in UTC.
-tarvo::Order place_order(std::string id, tarvo::TradeSide side, double volume, double price,
-                         const tarvo::UtcDateTime& when) {
+// place_order(id, side, volume, price, when) -> tarvo.Order, filled. side is a
+// tarvo.TradeSide and nothing else; when a datetime in UTC.
+tarvo::Order place_order(std::string id, tarvo::TradeSide side, double volume,
+                         double price, const tarvo::UtcDateTime& when) {
     return tarvo::Order{
         .id = std::move(id),
         .kind = tarvo::TradeKind::Spot,
@@ -100,8 +102,9 @@ tarvo::Order place_order(std::string id, tarvo::TradeSide side, double volume, d
     };
 }
 
-// notional(order) -> float: what a filled order moved, negative for a short. The fields are
-// read in place: order.id and order.code view the record, which lives for the call.
+// notional(order) -> float: what a filled order moved, negative for a short. The
+// fields are read in place: order.id and order.code view the record, which lives for
+// the call.
 double notional(const tarvo::OrderFields& order) {
     const double sign = order.side == tarvo::TradeSide::Long ? 1.0 : -1.0;
     return sign * order.filled_volume * order.filled_price;
@@ -134,8 +137,8 @@ private:
 
 // [module]
 NB_MODULE(market_feed, m) {
-    // An extension built against other tarvo headers, or a tarvo that cannot be imported,
-    // fails here with ImportError rather than at the first record.
+    // An extension built against other tarvo headers, or a tarvo that cannot be
+    // imported, fails here with ImportError rather than at the first record.
     if (tarvo::import_native_api() < 0) {
         throw nb::python_error();
     }
@@ -143,8 +146,8 @@ NB_MODULE(market_feed, m) {
           nb::arg("closes"));
     m.def("quotes_against", &quotes_against, nb::arg("quote"), nb::arg("bases"),
           nb::arg("start"));
-    m.def("place_order", &place_order, nb::arg("id"), nb::arg("side"), nb::arg("volume"),
-          nb::arg("price"), nb::arg("when"));
+    m.def("place_order", &place_order, nb::arg("id"), nb::arg("side"),
+          nb::arg("volume"), nb::arg("price"), nb::arg("when"));
     m.def("notional", &notional, nb::arg("order"));
     nb::class_<Feed>(m, "Feed")
         .def(nb::init<std::string, const tarvo::UtcDateTime&>(), nb::arg("code"),

@@ -82,7 +82,8 @@ NB_MODULE(tarvo_nanobind_kit, m) {
     def_same<tarvo::RunMode, tarvo::TradeKind, tarvo::TradeType, tarvo::TradeSide,
              tarvo::OrderStatus, tarvo::CandleInterval, tarvo::EventType>(m, "same_variant");
     def_same<tarvo::UtcDateTime>(m, "same_datetime");
-    def_same<std::optional<tarvo::TradeSide>>(m, "same_optional_side");
+    // .none(): nanobind 2 hands None to an optional's caster only where the argument says so.
+    m.def("same_optional_side", &same<std::optional<tarvo::TradeSide>>, nb::arg("value").none());
     def_same<std::vector<tarvo::Candle>>(m, "same_candles");
 
     // An argument that is not a TradeSide goes on to the next overload.
