@@ -65,14 +65,25 @@ struct NanobindCaster {
     explicit operator T&&() { return std::move(converted()); }
 
 protected:
-    // What tarvo's reader gave for an argument of this type; a failure (empty, an exception set)
-    // is kept, to be raised as the bound function's arguments are converted.
-    bool keep(std::optional<T> value) noexcept {
-        value_ = std::move(value);
-        if (!value_) {
-            failure_ = nanobind::steal(PyErr_GetRaisedException());
+    // Reads the argument with tarvo's reader: true, or false with the reader's exception kept, to
+    // be raised as the bound function's arguments are converted unless refuse() drops it.
+    bool read(PyObject* object) noexcept {
+        value_ = PythonClass<T>::from_python(object);
+        if (value_) [[likely]] {
+            return true;
         }
-        return true;
+        failure_ = nanobind::steal(PyErr_GetRaisedException());
+        return false;
+    }
+
+    // The argument is not of this type: nanobind goes on to the next overload.
+    bool refuse() noexcept {
+        failure_.reset();
+        return false;
+    }
+
+    bool failed_with(PyObject* exception_class) const noexcept {
+        return PyErr_GivenExceptionMatches(failure_.ptr(), exception_class) != 0;
     }
 
 private:
@@ -88,22 +99,26 @@ private:
     nanobind::object failure_;
 };
 
-// The records (their fields and the owned records) and the enumerations: "of this type" is tarvo's
-// own check, which raises nothing but ImportError, when tarvo cannot be found.
+// The records (their fields and the owned records) and the enumerations, which tarvo can check
+// an object's class against.
 template <class T>
 concept NanobindClass = requires(PyObject* object) {
     { PythonClass<T>::is_instance(object) } -> std::same_as<int>;
 };
 
+// Read first, as the argument is most often of its type; a refusal is then told apart by tarvo's
+// check, which raises nothing but ImportError, when tarvo cannot be found (the reader's exception,
+// the same, is the one kept).
 template <class T>
 struct NanobindClassCaster : NanobindCaster<T> {
     bool from_python(nanobind::handle source, std::uint32_t,
                      nanobind::detail::cleanup_list*) noexcept {
-        const int found = PythonClass<T>::is_instance(source.ptr());
-        if (found == 0) {
-            return false;
+        if (this->read(source.ptr())) {
+            return true;
         }
-        return this->keep(found > 0 ? PythonClass<T>::from_python(source.ptr()) : std::nullopt);
+        const int found = PythonClass<T>::is_instance(source.ptr());
+        PyErr_Clear();
+        return found != 0 || this->refuse();
     }
 };
 
@@ -112,12 +127,7 @@ struct NanobindClassCaster : NanobindCaster<T> {
 struct NanobindDateTimeCaster : NanobindCaster<UtcDateTime> {
     bool from_python(nanobind::handle source, std::uint32_t,
                      nanobind::detail::cleanup_list*) noexcept {
-        std::optional<UtcDateTime> value = PythonClass<UtcDateTime>::from_python(source.ptr());
-        if (!value && PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            return false;
-        }
-        return keep(std::move(value));
+        return read(source.ptr()) || !failed_with(PyExc_TypeError) || refuse();
     }
 };
 
