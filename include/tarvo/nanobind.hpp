@@ -76,7 +76,8 @@ protected:
         return false;
     }
 
-    // The argument is not of this type: nanobind goes on to the next overload.
+    // The argument is not of this type: nanobind goes on to the next overload, and the reader's
+    // exception is dropped.
     bool refuse() noexcept {
         failure_.reset();
         return false;
@@ -118,7 +119,10 @@ struct NanobindClassCaster : NanobindCaster<T> {
         }
         const int found = PythonClass<T>::is_instance(source.ptr());
         PyErr_Clear();
-        return found != 0 || this->refuse();
+        if (found == 0) {
+            return this->refuse();
+        }
+        return true;
     }
 };
 
@@ -127,7 +131,10 @@ struct NanobindClassCaster : NanobindCaster<T> {
 struct NanobindDateTimeCaster : NanobindCaster<UtcDateTime> {
     bool from_python(nanobind::handle source, std::uint32_t,
                      nanobind::detail::cleanup_list*) noexcept {
-        return read(source.ptr()) || !failed_with(PyExc_TypeError) || refuse();
+        if (read(source.ptr()) || !failed_with(PyExc_TypeError)) {
+            return true;
+        }
+        return refuse();
     }
 };
 
