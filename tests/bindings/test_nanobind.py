@@ -13,6 +13,7 @@ import tracemalloc
 from datetime import UTC, datetime, timedelta, timezone
 
 import pytest
+import tarvo
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -60,8 +61,6 @@ def test_the_feeds_driver_prints_what_the_page_shows(sites):
 
 
 def test_every_record_crosses_as_fields_and_owned_by_its_own_overload(kit):
-    import tarvo
-
     candle = kit.candle("BTCUSDT", 103.5, START)
     for same in (kit.same_fields, kit.same_record):
         back = same(candle)
@@ -107,8 +106,6 @@ def test_candles_made_from_local_strings_read_back_their_texts(feed, bases):
 
 
 def test_a_fields_struct_declared_with_no_initializer_is_fully_defined(kit):
-    import tarvo
-
     epoch = datetime(1970, 1, 1, tzinfo=UTC)
     pair, candle, order, position = kit.fields_declared_without_initializer()
     zero = {str: "", datetime: epoch, float: 0.0, int: 0}
@@ -159,8 +156,6 @@ def test_native_work_runs_without_the_gil_and_converts_after(kit):
 
 
 def all_variants():
-    import tarvo
-
     classes = ["RunMode", "TradeKind", "TradeType", "TradeSide", "OrderStatus"]
     classes += ["CandleInterval", "EventType"]
     return [
@@ -189,24 +184,18 @@ def test_only_a_trade_side_is_a_trade_side(feed, wrong):
 
 
 def test_another_vocabularys_variant_is_not_a_trade_side(feed):
-    import tarvo
-
     for wrong in (tarvo.OrderStatus.Submitted, tarvo.RunMode.Simulation, tarvo.TradeKind.Future):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             feed.place_order("A-1", wrong, 1.0, 2.0, START)
 
 
 def test_an_argument_refused_by_class_goes_on_to_the_next_overload(kit):
-    import tarvo
-
     assert kit.describe(tarvo.TradeSide.Short) == "a side"
     assert kit.describe(1) == "an int"
     assert kit.describe(True) == "an int"
 
 
 def test_optional_variants_take_none_and_a_variant_only(kit):
-    import tarvo
-
     assert kit.same_optional_side(None) is None
     assert kit.same_optional_side(tarvo.TradeSide.Short) == tarvo.TradeSide.Short
     with pytest.raises(TypeError, match=r"value: tarvo\.TradeSide \| None"):
@@ -308,8 +297,6 @@ def test_without_tarvo_each_conversion_raises_import_error_not_type_error(sites)
 
 
 def test_arguments_keep_their_reference_counts(kit):
-    import tarvo
-
     candle = kit.candle("BTCUSDT", 1.0, START)
     side = tarvo.TradeSide.Short
     when = START
@@ -324,8 +311,6 @@ def test_arguments_keep_their_reference_counts(kit):
 
 
 def test_memory_stays_flat_over_many_calls_and_refusals(kit, feed):
-    import tarvo
-
     candle = kit.candle("BTCUSDT", 1.0, START)
     zoned = START.astimezone(timezone(timedelta(hours=8)))
 
@@ -360,8 +345,6 @@ def test_memory_stays_flat_over_many_calls_and_refusals(kit, feed):
 
 
 def test_threads_convert_at_once(kit):
-    import tarvo
-
     failures = []
     start = threading.Barrier(4)
 
