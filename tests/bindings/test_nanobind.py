@@ -6,6 +6,7 @@ nothing is leaked."""
 
 import contextlib
 import gc
+import os
 import sys
 import textwrap
 import threading
@@ -18,7 +19,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import skip_reasons
-from binding_builds import EXAMPLES, ROOT, run_python
+from binding_builds import EXAMPLES, ROOT, pip_build, run_python
 
 pytestmark = pytest.mark.native
 
@@ -53,6 +54,17 @@ def kit(sites):
 def test_the_feeds_driver_prints_what_the_page_shows(sites):
     driver = (FEED / "use_market_feed.py").read_text()
     result = run_python(sites["feed"], driver)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (FEED / "use_market_feed.out").read_text()
+
+
+def test_the_feed_builds_isolated_with_nanobind_from_tarvo_cores_extra(tmp_path):
+    # The build requirement tarvo-core[nanobind] brings nanobind into pip's build environment.
+    wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
+    if not wheelhouse:
+        pytest.skip(skip_reasons.WHEELHOUSE)
+    site = pip_build(FEED, tmp_path, "--find-links", wheelhouse, isolated=True)
+    result = run_python(site, (FEED / "use_market_feed.py").read_text())
     assert result.returncode == 0, result.stderr
     assert result.stdout == (FEED / "use_market_feed.out").read_text()
 

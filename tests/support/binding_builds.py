@@ -13,9 +13,10 @@ ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "docs" / "examples"
 
 
-def pip_build(project: Path, work: Path, *pip_args: str) -> Path:
-    """Builds the project's wheel with pip, against the tarvo-core and the build tools of this
-    environment (no build isolation), and returns the directory it is unpacked in."""
+def pip_build(project: Path, work: Path, *pip_args: str, isolated: bool = False) -> Path:
+    """Builds the project's wheel with pip and returns the directory it is unpacked in: against
+    the tarvo-core and the build tools of this environment, or, isolated, against those pip
+    installs into a build environment of its own from its build requirements."""
     out = work / "dist"
     result = subprocess.run(
         [
@@ -24,7 +25,7 @@ def pip_build(project: Path, work: Path, *pip_args: str) -> Path:
             "pip",
             "wheel",
             "--no-deps",
-            "--no-build-isolation",
+            *([] if isolated else ["--no-build-isolation"]),
             "--disable-pip-version-check",
             "-w",
             str(out),
