@@ -7,6 +7,8 @@ nothing is leaked."""
 import contextlib
 import gc
 import os
+import shutil
+import subprocess
 import sys
 import textwrap
 import threading
@@ -67,6 +69,16 @@ def test_the_feed_builds_isolated_with_nanobind_from_tarvo_cores_extra(tmp_path)
     result = run_python(site, (FEED / "use_market_feed.py").read_text())
     assert result.returncode == 0, result.stderr
     assert result.stdout == (FEED / "use_market_feed.out").read_text()
+
+
+def test_the_feed_exports_its_init_function_alone(sites):
+    if shutil.which("nm") is None:
+        pytest.skip(skip_reasons.NM)
+    (module,) = sites["feed"].glob("market_feed*.so")
+    exported = subprocess.run(
+        ["nm", "-D", "--defined-only", str(module)], capture_output=True, text=True, check=True
+    ).stdout.split()
+    assert "PyInit_market_feed" in exported and not any("tarvo" in name for name in exported)
 
 
 # --- records ----------------------------------------------------------------------------------
