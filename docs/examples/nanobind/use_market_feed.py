@@ -20,12 +20,8 @@ order = market_feed.place_order("A-17", tarvo.TradeSide.Short, 0.5, 103.0, start
 print(order.id, order.side, order.status, market_feed.notional(order))
 
 # Only a tarvo.TradeSide is a side: a bool, an int or another vocabulary's variant
-# is not, and nanobind says which overloads there are and what it was given.
-try:
-    market_feed.place_order("A-18", True, 1.0, 103.0, start)
-except TypeError as error:
-    print("TypeError:", error)
-for side in (1, tarvo.OrderStatus.Submitted):
+# is not. nanobind's TypeError lists the signatures, then what it was given.
+for side in (True, 1, tarvo.OrderStatus.Submitted):
     try:
         market_feed.place_order("A-18", side, 1.0, 103.0, start)
     except TypeError as error:
