@@ -4,6 +4,7 @@ includes, and each such file is run by a test (test_shell_commands.py and the pa
 name the files they run), so that a page cannot show a command no test ran."""
 
 import ast
+import itertools
 import re
 from pathlib import Path
 
@@ -30,9 +31,7 @@ SHELL_LANGUAGES = {
     "doscon",
 }
 # Included shell files that no test runs, each with the reason.
-NOT_RUN = {
-    "suite.sh": "the whole test suite, of which the tests that run the other files are part",
-}
+NOT_RUN = {"suite.sh": "the whole test suite, of which the tests that run the other files are part"}
 DIRECTIVE = re.compile(r"^(?P<indent>\s*)\.\.\s+(?P<name>[\w:-]+)::\s*(?P<argument>.*)$")
 OPTION = re.compile(r"^\s+:(?P<name>[\w-]+):\s*(?P<value>.*)$")
 
@@ -42,7 +41,7 @@ def pages() -> list[Path]:
     named = {DOCS / "getting-started.rst", DOCS / "extension.rst"}
     for page in DOCS.glob("*.rst"):
         lines = page.read_text().splitlines()
-        for title, underline in zip(lines, lines[1:]):
+        for title, underline in itertools.pairwise(lines):
             is_title = len(set(underline)) == 1 and underline[0] in "=-~^\"'`#*+"
             if is_title and title.lower().startswith("uninstall"):
                 named.add(page)

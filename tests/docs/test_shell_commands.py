@@ -2,8 +2,8 @@
 Getting started and Building a framework extension include, in the pages' order, in one shell,
 as an ordinary user, in a fresh directory with a fresh home: a clone, the demo, a virtual
 environment made by the commands themselves, the extension built with pip and with plain CMake,
-the pure core with and without CMake, and uninstalling, after which git sees nothing in the clone that the page does
-not name.
+the pure core with and without CMake, and uninstalling, after which git sees nothing in the
+clone that the page does not name.
 
 The wheels come from the directory TARVO_WHEELHOUSE names (scripts/test-wheel sets it to the
 dist/ that CI's wheels session fills with the command of docs/examples/shell/wheels.sh); building

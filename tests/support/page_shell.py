@@ -31,7 +31,8 @@ def run_files(names: list[str], cwd: Path, env: dict[str, str]) -> dict[str, str
     for name in names:
         lines += [f"echo '{MARK}{name}'", (SHELL / name).read_text()]
     result = subprocess.run(
-        ["bash", "-c", "\n".join(lines)], cwd=cwd,
+        ["bash", "-c", "\n".join(lines)],
+        cwd=cwd,
         env=env,
         stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT,
