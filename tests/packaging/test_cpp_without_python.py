@@ -136,6 +136,8 @@ def test_find_package_builds_the_pages_program_from_the_moved_prefix(top, instal
 def test_pkg_config_builds_the_pages_program_from_the_moved_prefix(top, installed, no_python):
     if shutil.which("pkg-config") is None:
         pytest.skip(skip_reasons.PKG_CONFIG)
+    if shutil.which("g++") is None:
+        pytest.skip(skip_reasons.toolchain("g++"))
     _, prefix = installed
     # The page's directory as its find_package commands before leave it, with build/.
     program = top / "docs" / "examples" / "core_only"
