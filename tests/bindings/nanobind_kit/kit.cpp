@@ -35,9 +35,13 @@ tarvo::UtcDateTime at(std::int32_t year) {
     return *tarvo::UtcDateTime::from_parts(year, 3, 5, 0, 0);
 }
 
+tarvo::CandleFields valid_candle() {
+    return {.code = "BTCUSDT", .open_time = at(2024), .close_time = at(2024)};
+}
+
 // A candle that is valid but for the field named, which holds a value the factory refuses.
 tarvo::CandleFields candle_invalid_in(const std::string& field) {
-    tarvo::CandleFields candle{.code = "BTCUSDT", .open_time = at(2024), .close_time = at(2024)};
+    tarvo::CandleFields candle = valid_candle();
     if (field == "code") {
         candle.code = "BTC\xff";
     } else if (field == "interval") {
@@ -106,8 +110,7 @@ NB_MODULE(tarvo_nanobind_kit, m) {
     m.def("fields_declared_without_initializer", &fields_declared_without_initializer);
     m.def("candle_invalid_in", &candle_invalid_in, nb::arg("field"));
     m.def("candles_second_invalid", [] {
-        return std::vector<tarvo::CandleFields>{candle_invalid_in("interval"),
-                                                candle_invalid_in("interval")};
+        return std::vector<tarvo::CandleFields>{valid_candle(), candle_invalid_in("interval")};
     });
     m.def("side_of_value", [](int value) { return static_cast<tarvo::TradeSide>(value); });
 
