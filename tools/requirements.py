@@ -1,8 +1,7 @@
 """What a virtual environment needs for the given extras, one requirement a line, read from
 pyproject.toml: the build requirements, CMake (at the version scikit-build asks for), Ninja, the
-dependencies and each extra's. An extra may name another of tarvo-core's own
-("tarvo-core[pybind11]", as a user's build requirements do): its requirements are taken from
-here, since the tarvo-core being developed is installed from the tree, not from a registry.
+dependencies and each extra's. An extra that names another (tarvo-core[nanobind]) brings that
+one's requirements: tarvo-core itself is what the scripts build from this tree.
 
     python -m tools.requirements test,typing
 """
@@ -22,17 +21,25 @@ def requirements(extras: list[str]) -> list[str]:
     wanted.append("cmake" + project["tool"]["scikit-build"]["cmake"]["version"])
     wanted.append("ninja")
     wanted += project["project"].get("dependencies", [])
-    offered = project["project"]["optional-dependencies"]
-    own = re.compile(re.escape(project["project"]["name"]) + r"\[(?P<extras>[^\]]*)\]")
-    pending = list(extras)
-    while pending:
-        for requirement in offered[pending.pop()]:
-            named = own.fullmatch(requirement)
-            if named:
-                pending += [extra.strip() for extra in named["extras"].split(",")]
-            else:
-                wanted.append(requirement)
+    optional = project["project"]["optional-dependencies"]
+    name = project["project"]["name"]
+    for extra in extras:
+        wanted += expanded(optional, name, extra)
     return sorted(set(wanted))
+
+
+def expanded(optional: dict[str, list[str]], name: str, extra: str) -> list[str]:
+    """An extra's requirements, with each of its references to this project's own extras
+    replaced by what those list."""
+    found = []
+    for requirement in optional[extra]:
+        reference = re.fullmatch(rf"{re.escape(name)}\[([\w,-]+)\]", requirement)
+        if reference is None:
+            found.append(requirement)
+        else:
+            for named in reference[1].split(","):
+                found += expanded(optional, name, named)
+    return found
 
 
 if __name__ == "__main__":

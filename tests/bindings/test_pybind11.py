@@ -4,9 +4,11 @@ pybind11's "incompatible function arguments", leaving the next overload its chan
 tarvo's refusals of a value and its other failures come through as they are; and nothing
 leaks."""
 
+import importlib
 import os
 import sys
 import threading
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
@@ -17,6 +19,7 @@ from hypothesis import strategies as st
 
 import records
 import skip_reasons
+from binding_builds import pip_build, run_python
 from public_api import ENUMERATIONS, RECORDS
 
 pytestmark = pytest.mark.native
@@ -28,36 +31,44 @@ START = datetime(2024, 3, 5, tzinfo=timezone.utc)
 
 
 @pytest.fixture(scope="module")
-def built(build_projects, tmp_path_factory):
-    return build_projects({"example": EXAMPLE, "probe": PROBE}, tmp_path_factory.mktemp("pybind11"))
+def sites(tmp_path_factory):
+    """The example and the probe, built at once: a build is mostly one compiler process, so on
+    two cores the two take the time of one."""
+    pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
+    work = tmp_path_factory.mktemp("pybind11")
+    with ThreadPoolExecutor(2) as builds:
+        example = builds.submit(pip_build, EXAMPLE, work / "example")
+        probe = builds.submit(pip_build, PROBE, work / "probe")
+        return {"example": example.result(), "probe": probe.result()}
 
 
-@pytest.fixture(scope="module")
-def example(built):
-    return built["example"]
+def run_driver(site):
+    script = EXAMPLE / "use_market_feed.py"
+    return run_python(site, f"import runpy; runpy.run_path({str(script)!r}, run_name='__main__')")
 
 
-@pytest.fixture(scope="module")
-def probe_build(built):
-    return built["probe"]
-
-
-def imported(built, name):
-    sys.path.insert(0, str(built.site))
+def imported(site, name):
+    """The module of that name from the site, left out of sys.modules as it was: the nanobind
+    feed is a market_feed too, and each tool's tests import their own."""
+    other = sys.modules.pop(name, None)
+    sys.path.insert(0, str(site))
     try:
-        return __import__(name)
+        return importlib.import_module(name)
     finally:
-        sys.path.remove(str(built.site))
+        sys.path.remove(str(site))
+        sys.modules.pop(name, None)
+        if other is not None:
+            sys.modules[name] = other
 
 
 @pytest.fixture(scope="module")
-def feed(example):
-    return imported(example, "market_feed")
+def feed(sites):
+    return imported(sites["example"], "market_feed")
 
 
 @pytest.fixture(scope="module")
-def probe(probe_build):
-    return imported(probe_build, "tarvo_pybind11_probe")
+def probe(sites):
+    return imported(sites["probe"], "tarvo_pybind11_probe")
 
 
 def fields(record):
@@ -68,19 +79,18 @@ def incompatible(function):
     return pytest.raises(TypeError, match=rf"^{function}\(\): incompatible function arguments")
 
 
-def test_example_prints_what_the_page_says(example):
-    result = example.run(str(EXAMPLE / "use_market_feed.py"))
+def test_example_prints_what_the_page_says(sites):
+    result = run_driver(sites["example"])
     assert result.returncode == 0, result.stderr
     assert result.stdout == (EXAMPLE / "use_market_feed.out").read_text()
 
 
-def test_example_builds_isolated_with_tarvo_core_from_a_local_wheel(build_projects, tmp_path):
+def test_example_builds_isolated_with_tarvo_core_from_a_local_wheel(tmp_path):
     # What a user's pip does: tarvo-core[pybind11] brings pybind11 into the build environment.
     wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
     if not wheelhouse:
         pytest.skip(skip_reasons.WHEELHOUSE)
-    built = build_projects({"example": EXAMPLE}, tmp_path, wheelhouse)["example"]
-    result = built.run(str(EXAMPLE / "use_market_feed.py"))
+    result = run_driver(pip_build(EXAMPLE, tmp_path, "--find-links", wheelhouse, isolated=True))
     assert result.returncode == 0, result.stderr
     assert result.stdout == (EXAMPLE / "use_market_feed.out").read_text()
 
@@ -332,14 +342,16 @@ for call in (
 """
 
 
-def test_a_missing_tarvo_is_an_import_error_not_a_wrong_type(probe_build):
-    result = probe_build.run("-c", IMPORT_WITHOUT_TARVO)
+def test_a_missing_tarvo_is_an_import_error_not_a_wrong_type(sites):
+    result = run_python(sites["probe"], IMPORT_WITHOUT_TARVO)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["ImportError"] * 4
 
 
-def test_the_example_refuses_to_import_without_tarvo(example):
-    result = example.run("-c", "import sys; sys.modules['tarvo'] = None; import market_feed")
+def test_the_example_refuses_to_import_without_tarvo(sites):
+    result = run_python(
+        sites["example"], "import sys; sys.modules['tarvo'] = None; import market_feed"
+    )
     assert "ImportError" in result.stderr and result.returncode != 0
 
 
@@ -399,11 +411,9 @@ print([sys.getrefcount(o) for o in held] == counts)
 """
 
 
-def test_nothing_leaks(example, probe_build):
-    support = ROOT / "tests" / "support"
-    result = example.run(
-        "-c", LEAKS, PYTHONPATH=os.pathsep.join(map(str, [probe_build.site, support]))
-    )
+def test_nothing_leaks(sites):
+    path = [sites["example"], sites["probe"], ROOT / "tests" / "support"]
+    result = run_python(sites["example"], LEAKS, PYTHONPATH=os.pathsep.join(map(str, path)))
     assert result.returncode == 0, result.stderr
     allocated, counts_unchanged = result.stdout.split()
     # A call that kept one small object would leave 3000 * 16 bytes or more.

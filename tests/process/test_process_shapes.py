@@ -21,7 +21,7 @@ import pytest
 import tarvo
 
 import skip_reasons
-from public_api import INSTALLED_HEADERS, binding_tool_includes, native_api_version
+from public_api import INSTALLED_HEADERS, native_api_version
 
 # Each case but the second copy's builds an extension or an embedding program: the file stays
 # out of the quick loop whole.
@@ -188,8 +188,10 @@ def test_what_the_includer_defines_after_the_headers_keeps_its_visibility(tmp_pa
     # Each header hides only its own code: a header that left the hidden visibility in force
     # would hide the includer's own definitions after it, and a library's exported function
     # would vanish from its dynamic symbols without a warning. Every installed header is
-    # included, the adapters for binding tools too, so one that does not restore the visibility
-    # leaves it hidden at the end.
+    # included, so one that does not restore the visibility leaves it hidden at the end.
+    # The binding tools' adapters come with their tool's headers.
+    nanobind = pytest.importorskip("nanobind", reason=skip_reasons.BUILD_TOOLS)
+    pybind11 = pytest.importorskip("pybind11", reason=skip_reasons.BUILD_TOOLS)
     headers = sorted(
         path.relative_to(INSTALLED_HEADERS) for path in INSTALLED_HEADERS.rglob("*.hpp")
     )
@@ -208,7 +210,8 @@ def test_what_the_includer_defines_after_the_headers_keeps_its_visibility(tmp_pa
             "-fPIC",
             f"-I{INSTALLED_HEADERS}",
             f"-I{sysconfig.get_paths()['include']}",
-            *binding_tool_includes(),
+            f"-isystem{nanobind.include_dir()}",
+            f"-isystem{pybind11.get_include()}",
             str(source),
             "-o",
             str(library),

@@ -115,14 +115,6 @@ REGISTERED = [*CLASSES, *FUNCTIONS]
 INSTALLED_HEADERS = Path(sysconfig.get_path("platlib")) / "tarvo_core" / "include"
 
 
-def binding_tool_includes():
-    """The compiler flags that find the binding tools' headers, which tarvo's adapters
-    (tarvo/pybind11.hpp) include: the test extra installs the tools."""
-    import pybind11
-
-    return ["-isystem", pybind11.get_include()]
-
-
 def native_api_version():
     """TARVO_NATIVE_API_VERSION as the installed headers define it."""
     text = (INSTALLED_HEADERS / "tarvo" / "core" / "abi.hpp").read_text()
