@@ -20,8 +20,23 @@ def requirements(extras: list[str]) -> list[str]:
     wanted.append("ninja")
     wanted += project["project"].get("dependencies", [])
     for extra in extras:
-        wanted += project["project"]["optional-dependencies"][extra]
+        wanted += extra_requirements(project, extra)
     return sorted(set(wanted))
+
+
+def extra_requirements(project: dict, extra: str) -> list[str]:
+    """An extra's requirements, with tarvo-core[other] (an extra that reaches another, as pip
+    reads it once tarvo-core is installed) replaced by the other's: tarvo-core itself is built
+    from this tree, never fetched."""
+    name = project["project"]["name"]
+    found = []
+    for requirement in project["project"]["optional-dependencies"][extra]:
+        if requirement.startswith(f"{name}["):
+            for other in requirement.removeprefix(f"{name}[").rstrip("]").split(","):
+                found += extra_requirements(project, other.strip())
+        else:
+            found.append(requirement)
+    return found
 
 
 if __name__ == "__main__":
