@@ -1,5 +1,5 @@
-"""The feed built with setuptools: Cython finds tarvo_core.native on the import path, and the
-compiler finds tarvo's headers at tarvo_core.get_include()."""
+"""The feed built with setuptools: Cython finds tarvo_core.native on the
+import path, and the compiler tarvo's headers at tarvo_core.get_include()."""
 
 import tarvo_core
 from Cython.Build import cythonize

@@ -1,7 +1,5 @@
 """Python strategy code using the Cython feed's records."""
 
-from datetime import datetime, timezone
-
 import cython_feed
 import tarvo
 

@@ -1,0 +1,161 @@
+"""tarvo in Cython: the documentation's feed, built by setuptools and by meson-python as its
+page shows, prints what the page says; and a probe built the same way holds the declarations'
+error conventions (every failure raises tarvo's own exception), the texts both ways, and the
+reference counts."""
+
+import datetime
+import importlib.util
+import sys
+import tracemalloc
+from pathlib import Path
+
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+import records
+import skip_reasons
+
+pytestmark = pytest.mark.native
+
+HERE = Path(__file__).resolve().parent
+EXAMPLE = HERE.parents[1] / "docs" / "examples" / "cython"
+
+
+def needs(*modules: str) -> None:
+    for module in modules:
+        if importlib.util.find_spec(module) is None:
+            pytest.skip(skip_reasons.build_backend(module))
+
+
+@pytest.fixture(scope="module")
+def feed(build_project, tmp_path_factory):
+    needs("Cython", "setuptools")
+    return build_project(EXAMPLE, tmp_path_factory.mktemp("cython_feed"))
+
+
+@pytest.fixture(scope="module")
+def probe(build_project, tmp_path_factory):
+    needs("Cython", "setuptools")
+    built = build_project(HERE / "cython_probe", tmp_path_factory.mktemp("cython_probe"))
+    sys.path.insert(0, str(built.site))
+    try:
+        import tarvo_cython_probe
+    finally:
+        sys.path.remove(str(built.site))
+    return tarvo_cython_probe
+
+
+def test_the_setuptools_feed_prints_what_the_page_says(feed):
+    result = feed.run(str(EXAMPLE / "use_cython_feed.py"))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
+
+
+def test_the_meson_feed_prints_what_the_page_says(build_project, tmp_path):
+    needs("Cython", "mesonpy")
+    built = build_project(EXAMPLE, tmp_path, "meson")
+    result = built.run(str(EXAMPLE / "use_cython_feed.py"))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
+
+
+def test_an_extension_fails_its_import_when_tarvo_cannot_be_imported(feed):
+    # import_native_api() at module level is `except -1`: its ImportError stops the import.
+    result = feed.run("-c", "import sys; sys.modules['tarvo'] = None; import cython_feed")
+    assert result.returncode == 1
+    assert result.stderr.rstrip().splitlines()[-1] == (
+        "ModuleNotFoundError: import of tarvo halted; None in sys.modules"
+    )
+    assert "cython_feed.pyx" in result.stderr
+
+
+@given(st.text())
+def test_texts_go_in_and_come_back_exactly(probe, text):
+    # Long texts (beyond any small-string buffer) and multibyte UTF-8 are drawn too.
+    record = probe.candle_with(text.encode())
+    assert record.code == text
+    assert probe.code_of(record) == text.encode()
+
+
+@pytest.mark.parametrize(
+    ("arguments", "message"),
+    [
+        ((b"\xff",), "Candle.code: text is not valid UTF-8"),
+        ((b"BTCUSDT", 7), "Candle.kind: 7 is not a variant of its enumeration"),
+        ((b"BTCUSDT", 0, 253_402_300_800_000), "Candle.open_time: year 10000 is outside 1..9999"),
+    ],
+)
+def test_a_factory_refuses_invalid_fields_with_tarvos_value_error(probe, arguments, message):
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        probe.candle_with(*arguments)
+
+
+@pytest.mark.parametrize(
+    ("value", "name"),
+    [
+        (None, "NoneType"),
+        (1, "int"),
+        (records.order(), "Order"),
+        (datetime.datetime.now(), "datetime.datetime"),
+    ],
+)
+def test_a_reader_refuses_anything_else_with_tarvos_type_error(probe, value, name):
+    with pytest.raises(TypeError, match=f"^expected a tarvo.Candle record, got {name}$"):
+        probe.code_of(value)
+
+
+def test_an_order_read_in_cython_has_its_fields(probe):
+    order = records.order(id="A-17", side=1, filled_volume=0.25)
+    assert probe.order_values(order) == (b"A-17", 1, 0.25)
+
+
+@pytest.mark.parametrize(
+    ("value", "error", "message"),
+    [
+        (datetime.datetime(2024, 3, 5), TypeError, "expected a datetime with non-None tzinfo"),
+        (
+            datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=1))),
+            ValueError,
+            "expected datetime.timezone.utc",
+        ),
+        ("2024-03-05", TypeError, "'str' object cannot be converted to 'PyDateTime'"),
+    ],
+)
+def test_from_datetime_refuses_by_tarvos_rules(probe, value, error, message):
+    with pytest.raises(error, match=f"^{message}$"):
+        probe.through_native(value)
+
+
+@given(st.datetimes(timezones=st.just(datetime.timezone.utc)))
+def test_a_datetime_goes_through_native_code_unchanged(probe, value):
+    assert probe.through_native(value) == value
+
+
+def test_nothing_is_kept_or_leaked(probe, feed):
+    order = records.order()
+    candle = probe.candle_with(b"BTCUSDT")
+    before = sys.getrefcount(order), sys.getrefcount(candle)
+    for _ in range(1000):
+        probe.order_values(order)
+        probe.code_of(candle)
+    assert (sys.getrefcount(order), sys.getrefcount(candle)) == before
+    # A made record is the caller's alone, as one the C API's factory made.
+    made, made_by_the_c_api = probe.candle_with(b"BTCUSDT"), records.candle()
+    assert sys.getrefcount(made) == sys.getrefcount(made_by_the_c_api)
+
+    def churn():
+        for _ in range(2000):
+            probe.candle_with(b"a long code beyond any small-string buffer" * 4)
+            probe.through_native(datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone.utc))
+
+    churn()
+    tracemalloc.start()
+    try:
+        churn()
+        first, _ = tracemalloc.get_traced_memory()
+        churn()
+        second, _ = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert second - first < 4096
