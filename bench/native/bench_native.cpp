@@ -6,36 +6,21 @@
 #include <tarvo/rfc3339.hpp>
 #include <tarvo/tarvo.hpp>
 
+#include "sample_candle.hpp"
+
 #include <datetime.h>
 
 #include <barrier>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const tarvo::CandleFields& sample_candle() {
-    static const tarvo::CandleFields candle = [] {
-        tarvo::CandleFields fields{};
-        fields.kind = tarvo::TradeKind::Spot;
-        fields.code = "BTCUSDT";
-        fields.interval = tarvo::CandleInterval::Hour1;
-        fields.open_time = *tarvo::UtcDateTime::from_parts(2024, 3, 5, 50400, 0);
-        fields.close_time = *tarvo::UtcDateTime::from_parts(2024, 3, 5, 53999, 999'000'000);
-        fields.open = 42000.0;
-        fields.high = 42447.86;
-        fields.low = 41951.11;
-        fields.close = 42024.05;
-        fields.volume = 231.166;
-        fields.amount = 9711752.74;
-        fields.trades = 12829;
-        return fields;
-    }();
-    return candle;
-}
+using bench::sample_candle;
 
 PyObject* utc_datetime(const tarvo::UtcDateTime& value) {
     return PyDateTimeAPI->DateTime_FromDateAndTime(
@@ -264,6 +249,48 @@ PyObject* make_candles(PyObject*, PyObject* count_object) {
     return list;
 }
 
+// The plain C API loops that each binding tool's benchmark module (bench/bindings/) is held
+// to: the same four functions, written here with nothing but the C API and tarvo.hpp.
+
+// candle_list(n) -> a list of n Candles, made in the loop that fills it.
+PyObject* candle_list(PyObject*, PyObject* count_object) {
+    return make_candles(nullptr, count_object);
+}
+
+// candle_vector(n) -> the list of a std::vector<tarvo::Candle> of n, made first.
+PyObject* candle_vector(PyObject*, PyObject* count_object) {
+    const Py_ssize_t count = PyLong_AsSsize_t(count_object);
+    if (count < 0) {
+        return PyErr_Occurred() ? nullptr : PyErr_Format(PyExc_ValueError, "count must be >= 0");
+    }
+    const std::vector<tarvo::Candle> candles(static_cast<std::size_t>(count),
+                                             tarvo::Candle::from_fields(sample_candle()));
+    PyObject* list = PyList_New(count);
+    if (list == nullptr) {
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* candle = tarvo::new_candle(candles[static_cast<std::size_t>(i)]);
+        if (candle == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, candle);
+    }
+    return list;
+}
+
+// one_candle() -> a Candle, one per call.
+PyObject* one_candle(PyObject*, PyObject*) {
+    return tarvo::new_candle(sample_candle());
+}
+
+// order_notional(order) -> its filled_volume * filled_price, read without an attribute lookup.
+PyObject* order_notional(PyObject*, PyObject* order_object) {
+    const std::optional<tarvo::OrderFields> order = tarvo::order_fields(order_object);
+    return order ? PyFloat_FromDouble(order->filled_volume * order->filled_price) : nullptr;
+}
+
 // settle_allocator(): gives every size class of the small-object allocator a pool half in use at
 // the head of its list, for bench/callgrind.py to call right before a loop it counts. The
 // allocator takes each block from the pool at the head of its class's list; a loop that makes one
@@ -307,6 +334,11 @@ PyMethodDef functions[] = {
     {"parse_rfc3339", parse_rfc3339, METH_VARARGS,
      "parse_rfc3339(text, count): tarvo::parse_rfc3339 in C++, count times"},
     {"make_candles", make_candles, METH_O, "make_candles(count) -> list[Candle]"},
+    {"candle_list", candle_list, METH_O, "candle_list(n) -> list[Candle], made in the loop"},
+    {"candle_vector", candle_vector, METH_O,
+     "candle_vector(n) -> list[Candle] from a std::vector<tarvo::Candle>"},
+    {"one_candle", one_candle, METH_NOARGS, "one_candle() -> Candle"},
+    {"order_notional", order_notional, METH_O, "order_notional(order) -> float"},
     {"new_candles_on_threads", new_candles_on_threads, METH_VARARGS,
      "new_candles_on_threads(threads, count) -> [(cpu ns, start ns, end ns)] of each thread"},
     {"settle_allocator", settle_allocator, METH_NOARGS,

@@ -12,9 +12,15 @@
 // Py_Initialize() they find the new interpreter's module on their own; objects of the old one
 // must not be kept across.
 //
-//   tarvo::CandleFields candle{};            // fill every field
+//   tarvo::CandleFields candle;              // every field starts defined; fill them
 //   PyObject* record = tarvo::new_candle(candle);
 //   std::optional<tarvo::OrderFields> order = tarvo::order_fields(object_from_python);
+//   std::optional<tarvo::TradeSide> side = tarvo::from_python<tarvo::TradeSide>(argument);
+//
+// The same conversions, for every record (its fields struct and its owned form), every
+// enumeration and UtcDateTime, are tarvo::to_python and tarvo::from_python, with their class's
+// names and a check that raises nothing in tarvo::PythonClass<T>: what a binding tool's
+// adapter is written in (tarvo/pybind11.hpp, tarvo/nanobind.hpp).
 //
 // The records' memory layout (tarvo/bridge/record_layout.hpp) is the same under every C++20
 // compiler and standard library; the module's own getters are compiled against it too.
@@ -25,8 +31,10 @@
 #include <tarvo/bridge/field_storage.hpp>
 #include <tarvo/bridge/native_api.hpp>
 #include <tarvo/bridge/native_api_lookup.hpp>
+#include <tarvo/bridge/null_object.hpp>
 #include <tarvo/bridge/record_layout.hpp>
 #include <tarvo/bridge/record_schema.hpp>
+#include <tarvo/bridge/variants.hpp>
 #include <tarvo/core/abi.hpp>
 #include <tarvo/core/record_fields.hpp>
 #include <tarvo/core/utc_date_time.hpp>
@@ -35,7 +43,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <optional>
+#include <type_traits>
 
 TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
@@ -53,6 +63,11 @@ PyObject* new_pair(const PairFields& fields);
 PyObject* new_candle(const CandleFields& fields);
 PyObject* new_order(const OrderFields& fields);
 PyObject* new_position(const PositionFields& fields);
+// The same from the owned records, whose texts live in them.
+PyObject* new_pair(const Pair& record);
+PyObject* new_candle(const Candle& record);
+PyObject* new_order(const Order& record);
+PyObject* new_position(const Position& record);
 
 // The fields of a record; the text views point into the record and are valid while it lives.
 // Empty, with TypeError set, when the object is not a record of that class; with null (the
@@ -71,19 +86,56 @@ PyObject* to_datetime(const UtcDateTime& value);
 // "expected datetime.timezone.utc" for any other zone (nothing is converted); null as above.
 std::optional<UtcDateTime> from_datetime(PyObject* object);
 
-namespace detail {
+// Python's side of each record (its fields struct and its owned form), each enumeration and
+// UtcDateTime, for code that is written once for all of them (a binding tool's type caster):
+//
+//   PythonClass<T>::name             "Candle", "TradeSide", "datetime": a character array,
+//   PythonClass<T>::qualified_name   "tarvo.Candle", "tarvo.TradeSide", "datetime.datetime",
+//                                    usable at compile time
+//   PythonClass<T>::to_python        the factory: as tarvo::to_python below
+//   PythonClass<T>::from_python      the reader: as tarvo::from_python below
+//
+// and for the records and the enumerations also:
+//
+//   PythonClass<T>::is_instance      as tarvo::is_instance below
+//   PythonClass<T>::type             as tarvo::python_class below
+template <class T>
+struct PythonClass;
 
-// A null object is a failed call's result: its exception stands, and a null handed over with
-// none set is a bad call, as the C API reports it.
-inline bool refuse_null(PyObject* object) noexcept {
-    if (object != nullptr) [[likely]] {
-        return false;
-    }
-    if (!PyErr_Occurred()) {
-        PyErr_SetString(PyExc_SystemError, "bad argument to internal function");
-    }
-    return true;
+// A new object for a value: a record from its fields or its owned form (refused as new_candle
+// refuses), a new variant of an enumerator's class (equal to its class attribute, not the same
+// object; ValueError "7 is not a variant of tarvo.TradeSide" for a value with no variant), a
+// datetime as to_datetime makes it.
+template <class T>
+PyObject* to_python(const T& value) {
+    return PythonClass<T>::to_python(value);
 }
+
+// The value of an object: a record's fields (views into the record, as candle_fields gives
+// them) or its owned form (a copy: MemoryError if it cannot be made), an enumerator (from
+// exactly a variant of that class, else TypeError "expected a tarvo.TradeSide variant, got
+// int"), a UtcDateTime by from_datetime's rules. Empty with the exception set; with null, as
+// the readers above.
+template <class T>
+std::optional<T> from_python(PyObject* object) {
+    return PythonClass<T>::from_python(object);
+}
+
+// Whether an object is a record (T a fields struct or an owned record) or a variant (T an
+// enumeration) of T's class, raising nothing for any other object: 1 if it is, 0 if it is not
+// (null included), -1 with ImportError set only when tarvo's table cannot be found.
+template <class T>
+int is_instance(PyObject* object) noexcept {
+    return PythonClass<T>::is_instance(object);
+}
+
+// The record's or enumeration's class, borrowed; nullptr with ImportError set.
+template <class T>
+PyTypeObject* python_class() noexcept {
+    return PythonClass<T>::type();
+}
+
+namespace detail {
 
 template <class Fields>
 PyTypeObject* record_class() noexcept {
@@ -181,6 +233,19 @@ inline std::optional<PositionFields> position_fields(PyObject* object) {
     return detail::read_record<PositionFields>(object);
 }
 
+inline PyObject* new_pair(const Pair& record) {
+    return detail::make_record(record.fields());
+}
+inline PyObject* new_candle(const Candle& record) {
+    return detail::make_record(record.fields());
+}
+inline PyObject* new_order(const Order& record) {
+    return detail::make_record(record.fields());
+}
+inline PyObject* new_position(const Position& record) {
+    return detail::make_record(record.fields());
+}
+
 inline PyObject* to_datetime(const UtcDateTime& value) {
     const detail::NativeApi* api = detail::native_api();
     if (api == nullptr) {
@@ -204,6 +269,91 @@ inline std::optional<UtcDateTime> from_datetime(PyObject* object) {
     }
     return detail::load(stored);
 }
+
+namespace detail {
+
+template <class Type>
+concept ListedRecord = is_listed<Type>(Records{});
+
+template <class Type>
+concept OwnedListedRecord = requires {
+    typename Type::Fields;
+}
+&&ListedRecord<typename Type::Fields>&& std::is_same_v<OwnedRecord<typename Type::Fields>, Type>;
+
+// What a record's and an enumeration's PythonClass share, from the class they are made by.
+template <class Class>
+struct PublishedClass {
+    static int is_instance(PyObject* object) noexcept {
+        if (object == nullptr) {
+            return 0;
+        }
+        PyTypeObject* type = Class::type();
+        if (type == nullptr) {
+            return -1;
+        }
+        return Py_TYPE(object) == type ? 1 : 0;
+    }
+};
+
+} // namespace detail
+
+template <detail::ListedRecord Fields>
+struct PythonClass<Fields> : detail::PublishedClass<PythonClass<Fields>> {
+    static constexpr const auto& name = detail::RecordSchema<Fields>::name;
+    static constexpr const auto& qualified_name = detail::RecordSchema<Fields>::qualified_name;
+    static PyObject* to_python(const Fields& fields) noexcept {
+        return detail::make_record(fields);
+    }
+    static std::optional<Fields> from_python(PyObject* object) noexcept {
+        return detail::read_record<Fields>(object);
+    }
+    static PyTypeObject* type() noexcept { return detail::record_class<Fields>(); }
+};
+
+template <detail::OwnedListedRecord Record>
+struct PythonClass<Record> : detail::PublishedClass<PythonClass<Record>> {
+    using Fields = typename Record::Fields;
+    static constexpr const auto& name = PythonClass<Fields>::name;
+    static constexpr const auto& qualified_name = PythonClass<Fields>::qualified_name;
+    static PyObject* to_python(const Record& record) noexcept {
+        return detail::make_record(record.fields());
+    }
+    static std::optional<Record> from_python(PyObject* object) noexcept {
+        const std::optional<Fields> fields = detail::read_record<Fields>(object);
+        if (!fields) {
+            return std::nullopt;
+        }
+        try {
+            return Record::from_fields(*fields);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return std::nullopt;
+        }
+    }
+    static PyTypeObject* type() noexcept { return detail::record_class<Fields>(); }
+};
+
+template <detail::ListedEnumeration Enumeration>
+struct PythonClass<Enumeration> : detail::PublishedClass<PythonClass<Enumeration>> {
+    static constexpr const auto& name = Vocabulary<Enumeration>::class_name;
+    static constexpr const auto& qualified_name = Vocabulary<Enumeration>::qualified_name;
+    static PyObject* to_python(Enumeration value) noexcept { return detail::make_variant(value); }
+    static std::optional<Enumeration> from_python(PyObject* object) noexcept {
+        return detail::read_variant<Enumeration>(object);
+    }
+    static PyTypeObject* type() noexcept { return detail::enumeration_class<Enumeration>(); }
+};
+
+template <>
+struct PythonClass<UtcDateTime> {
+    static constexpr char name[] = "datetime";
+    static constexpr char qualified_name[] = "datetime.datetime";
+    static PyObject* to_python(const UtcDateTime& value) noexcept { return to_datetime(value); }
+    static std::optional<UtcDateTime> from_python(PyObject* object) noexcept {
+        return from_datetime(object);
+    }
+};
 
 } // namespace tarvo::inline TARVO_ABI_NAMESPACE
 TARVO_DETAIL_END_HIDDEN

@@ -1,6 +1,7 @@
 #include "module/native_api.hpp"
 
 #include "binding/owned_ref.hpp"
+#include "types/enumerations.hpp"
 #include "types/records.hpp"
 #include "utc_datetime/py_datetime.hpp"
 
@@ -35,18 +36,21 @@ int stored_from_datetime(PyObject* object, StoredDateTime* value) {
 // names itself; native code takes the table only while it names the caller's interpreter. It is
 // never freed: native code may hold a pointer to it, and it must read it as no longer naming
 // anyone, long after its interpreter is gone.
-template <class... Listed>
-constexpr NativeApi make_table(TypeList<Listed...>) {
+template <class... ListedRecords, class... ListedVocabularies>
+constexpr NativeApi make_table(TypeList<ListedRecords...>, TypeList<ListedVocabularies...>) {
     return {tarvo::detail::native_api_version,
             tarvo::detail::record_class_count,
             nullptr,
             {},
-            {sizeof(typename tarvo::detail::RecordSchema<Listed>::Record)...},
+            {sizeof(typename tarvo::detail::RecordSchema<ListedRecords>::Record)...},
             &stored_to_datetime,
-            &stored_from_datetime};
+            &stored_from_datetime,
+            tarvo::detail::vocabulary_count,
+            {variant_count<ListedVocabularies>...},
+            {}};
 }
 
-constinit NativeApi table = make_table(Records{});
+constinit NativeApi table = make_table(Records{}, Vocabularies{});
 
 // Every copy of the module publishes under the same key: an entry there that is not this
 // module's table is another copy's (or something posing as one), and native code would get
@@ -137,6 +141,16 @@ bool publish_native_api() noexcept {
         }
         // GCOVR_EXCL_STOP
         table.record_classes[i].store(type, std::memory_order_relaxed);
+    }
+    for (std::size_t i = 0; i < tarvo::detail::vocabulary_count; ++i) {
+        // GCOVR_EXCL_START: called after registration made every enumeration class: each is
+        // returned, not made, here.
+        PyTypeObject* type = types::enumeration_class(i);
+        if (type == nullptr) {
+            return false;
+        }
+        // GCOVR_EXCL_STOP
+        table.enumeration_classes[i].store(type, std::memory_order_relaxed);
     }
     // Named last: native code that finds its interpreter here reads the classes above.
     table.interpreter.store(PyInterpreterState_Get(), std::memory_order_release);

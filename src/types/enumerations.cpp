@@ -3,6 +3,8 @@
 #include "binding/errors.hpp"
 #include "binding/heap_type.hpp"
 
+#include <tarvo/bridge/record_layout.hpp>
+
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -12,12 +14,11 @@ namespace {
 
 using binding::OwnedRef;
 
-struct EnumerationObject {
-    PyObject_HEAD std::uint8_t value;
-};
+// Laid out as native code built on tarvo.hpp makes and reads variants.
+using tarvo::detail::VariantObject;
 
 std::uint8_t value_of(PyObject* self) {
-    return reinterpret_cast<EnumerationObject*>(self)->value;
+    return reinterpret_cast<VariantObject*>(self)->value;
 }
 
 std::array<binding::LazyType, enumeration_count> class_cells;
@@ -43,7 +44,7 @@ constinit std::array<PyObject*, variant_count<Enumeration>> representations{};
 PyObject* make_instance(PyTypeObject* type, std::uint8_t value) noexcept {
     PyObject* object = type->tp_alloc(type, 0);
     if (object != nullptr) {
-        reinterpret_cast<EnumerationObject*>(object)->value = value;
+        reinterpret_cast<VariantObject*>(object)->value = value;
     }
     return object;
 }
@@ -105,7 +106,7 @@ OwnedRef create_class() noexcept {
         {Py_tp_dealloc, reinterpret_cast<void*>(&binding::release_plain_object)},
         {0, nullptr},
     };
-    return binding::create_class(class_name<Enumeration>(), sizeof(EnumerationObject), slots);
+    return binding::create_class(class_name<Enumeration>(), sizeof(VariantObject), slots);
 }
 
 // Makes the variants, with their representations, and sets them as attributes of the class,

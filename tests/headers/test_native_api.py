@@ -265,7 +265,32 @@ def test_a_module_standing_in_for_tarvo_is_not_taken_for_it():
         except ImportError as error:
             print(error)
     """)
-    assert output == "tarvo has not published its native API in this interpreter\n"
+    assert output == (
+        "tarvo has not published its native API in this interpreter: 'import tarvo' found "
+        "<module 'tarvo'>, which is not tarvo-core's module\n"
+    )
+
+
+def test_a_directory_named_tarvo_is_named_where_tarvo_core_is_missing(tmp_path):
+    # With tarvo-core not importable, a directory called tarvo (a build tree, an include
+    # folder) on sys.path imports as an empty namespace package: the refusal says so.
+    (tmp_path / "tarvo").mkdir()
+    output = run_fresh(f"""
+        import os, sys, tarvo_testkit as kit
+        import importlib.util
+        where = os.path.dirname(importlib.util.find_spec("tarvo").origin)
+        sys.path[:] = [{str(tmp_path)!r}] + [p for p in sys.path if os.path.realpath(p or ".")
+                                            != os.path.realpath(where)]
+        try:
+            kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        except ImportError as error:
+            print(error)
+    """)
+    namespace = [str(tmp_path / "tarvo")]
+    assert output == (
+        "tarvo has not published its native API in this interpreter: 'import tarvo' found "
+        f"<module 'tarvo' (namespace) from {namespace!r}>, which is not tarvo-core's module\n"
+    )
 
 
 def test_a_table_of_another_version_is_refused_clearly():

@@ -3,8 +3,15 @@
 // libstdc++ and with clang++ and libc++, to show both lay records out alike.
 #include <tarvo/tarvo.hpp>
 
+#include <array>
+#include <compare>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #ifndef TESTKIT_NAME
 #define TESTKIT_NAME tarvo_testkit
@@ -265,6 +272,285 @@ PyObject* publish_native_api_version(PyObject*, PyObject* arg) {
     Py_RETURN_NONE;
 }
 
+// --- The conversions every record, enumeration and UtcDateTime shares (tarvo::PythonClass) --
+
+// Each class the conversions know, in one list: the records' fields, the owned records, the
+// enumerations; UtcDateTime has names and conversions but no class of tarvo's.
+using ConvertedRecords = tarvo::TypeList<tarvo::PairFields, tarvo::CandleFields, tarvo::OrderFields,
+                                         tarvo::PositionFields, tarvo::Pair, tarvo::Candle,
+                                         tarvo::Order, tarvo::Position>;
+
+template <class... Types>
+PyObject* instance_checks_of(PyObject* object, tarvo::TypeList<Types...>) {
+    const int answers[] = {tarvo::is_instance<Types>(object)...};
+    PyObject* result = PyTuple_New(sizeof...(Types));
+    for (std::size_t i = 0; result != nullptr && i < sizeof...(Types); ++i) {
+        if (answers[i] < 0) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), PyLong_FromLong(answers[i]));
+    }
+    return result;
+}
+
+// instance_checks(object): is_instance of every record type, then of every enumeration.
+PyObject* instance_checks(PyObject*, PyObject* object) {
+    PyObject* records = instance_checks_of(object, ConvertedRecords{});
+    PyObject* variants = records ? instance_checks_of(object, tarvo::Vocabularies{}) : nullptr;
+    return variants ? Py_BuildValue("(NN)", records, variants) : (Py_XDECREF(records), nullptr);
+}
+
+// What is_instance says of null, with the exception state as it was: 0 for every type.
+PyObject* instance_checks_of_null(PyObject*, PyObject*) {
+    PyObject* records = instance_checks_of(nullptr, ConvertedRecords{});
+    PyObject* variants = records ? instance_checks_of(nullptr, tarvo::Vocabularies{}) : nullptr;
+    return variants ? Py_BuildValue("(NN)", records, variants) : (Py_XDECREF(records), nullptr);
+}
+
+// A tuple that takes over the new references it is given, or null if one of them is.
+template <std::size_t Count>
+PyObject* tuple_taking(const std::array<PyObject*, Count>& items) {
+    PyObject* result = PyTuple_New(Count);
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (result == nullptr || items[i] == nullptr) {
+            Py_CLEAR(result);
+            Py_XDECREF(items[i]);
+            continue;
+        }
+        PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), items[i]);
+    }
+    return result;
+}
+
+template <class... Types>
+PyObject* names_of(tarvo::TypeList<Types...>) {
+    return tuple_taking(std::array{Py_BuildValue("(ss)", tarvo::PythonClass<Types>::name,
+                                                 tarvo::PythonClass<Types>::qualified_name)...});
+}
+
+// class_names(): (name, qualified_name) of every record type, every enumeration and
+// UtcDateTime, as compile-time constants.
+PyObject* class_names(PyObject*, PyObject*) {
+    static_assert(std::string_view(tarvo::PythonClass<tarvo::Candle>::qualified_name) ==
+                  "tarvo.Candle");
+    return Py_BuildValue("(NNN)", names_of(ConvertedRecords{}), names_of(tarvo::Vocabularies{}),
+                         names_of(tarvo::TypeList<tarvo::UtcDateTime>{}));
+}
+
+template <class... Types>
+PyObject* classes_of(tarvo::TypeList<Types...>) {
+    PyTypeObject* const found[] = {tarvo::python_class<Types>()...};
+    PyObject* result = PyTuple_New(sizeof...(Types));
+    for (std::size_t i = 0; result != nullptr && i < sizeof...(Types); ++i) {
+        if (found[i] == nullptr) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i),
+                         Py_NewRef(reinterpret_cast<PyObject*>(found[i])));
+    }
+    return result;
+}
+
+// python_classes(): the class of every record type, then of every enumeration.
+PyObject* python_classes(PyObject*, PyObject*) {
+    PyObject* records = classes_of(ConvertedRecords{});
+    PyObject* variants = records ? classes_of(tarvo::Vocabularies{}) : nullptr;
+    return variants ? Py_BuildValue("(NN)", records, variants) : (Py_XDECREF(records), nullptr);
+}
+
+// to_variant(vocabulary, value) and from_variant(vocabulary, object), by the vocabulary's
+// position; the value is passed on as given (a byte), so that one with no variant is refused by
+// tarvo::to_python.
+template <class Enumeration>
+PyObject* enumerator_to_python(long long value) {
+    const auto given = as_variant<Enumeration>(value);
+    return given ? tarvo::to_python(*given) : nullptr;
+}
+
+template <class Enumeration>
+PyObject* enumerator_from_python(PyObject* object) {
+    const std::optional<Enumeration> value = tarvo::from_python<Enumeration>(object);
+    return value ? PyLong_FromLong(int_of(*value)) : nullptr;
+}
+
+struct EnumeratorConversions {
+    PyObject* (*to_python)(long long);
+    PyObject* (*from_python)(PyObject*);
+};
+
+constexpr auto enumerator_conversions =
+    []<class... Enumerations>(tarvo::TypeList<Enumerations...>) {
+        return std::array{EnumeratorConversions{&enumerator_to_python<Enumerations>,
+                                                &enumerator_from_python<Enumerations>}...};
+    }(tarvo::Vocabularies{});
+
+const EnumeratorConversions* conversions_at(Py_ssize_t vocabulary) {
+    if (vocabulary < 0 || static_cast<std::size_t>(vocabulary) >= enumerator_conversions.size()) {
+        PyErr_SetString(PyExc_IndexError, "no such vocabulary");
+        return nullptr;
+    }
+    return &enumerator_conversions[static_cast<std::size_t>(vocabulary)];
+}
+
+PyObject* to_variant(PyObject*, PyObject* args) {
+    Py_ssize_t vocabulary;
+    long long value;
+    if (!PyArg_ParseTuple(args, "nL", &vocabulary, &value)) {
+        return nullptr;
+    }
+    const EnumeratorConversions* conversions = conversions_at(vocabulary);
+    return conversions ? conversions->to_python(value) : nullptr;
+}
+
+PyObject* from_variant(PyObject*, PyObject* args) {
+    Py_ssize_t vocabulary;
+    PyObject* object;
+    if (!PyArg_ParseTuple(args, "nO", &vocabulary, &object)) {
+        return nullptr;
+    }
+    const EnumeratorConversions* conversions = conversions_at(vocabulary);
+    return conversions ? conversions->from_python(object) : nullptr;
+}
+
+// from_variant_of_null(vocabulary): the reader handed null with no exception set.
+PyObject* from_variant_of_null(PyObject*, PyObject* arg) {
+    const Py_ssize_t vocabulary = PyLong_AsSsize_t(arg);
+    const EnumeratorConversions* conversions =
+        vocabulary == -1 && PyErr_Occurred() ? nullptr : conversions_at(vocabulary);
+    return conversions ? conversions->from_python(nullptr) : nullptr;
+}
+
+// Every allocation of operator new in this library fails once this many have been made:
+// std::string's, in the owned records' copies. Below zero, none fails.
+long long allocations_before_failure = -1;
+
+// copy_owned(record): the record read into its owned form, then made again from that copy, by
+// the generic conversions. MemoryError when the copy's text cannot be allocated.
+template <class Record>
+PyObject* copy_through(PyObject* record) {
+    const std::optional<Record> copy = tarvo::from_python<Record>(record);
+    if (!copy) {
+        return nullptr;
+    }
+    return tarvo::to_python(*copy);
+}
+
+PyObject* copy_owned(PyObject*, PyObject* record) {
+    if (tarvo::is_instance<tarvo::Pair>(record) == 1) {
+        return copy_through<tarvo::Pair>(record);
+    }
+    if (tarvo::is_instance<tarvo::Candle>(record) == 1) {
+        return copy_through<tarvo::Candle>(record);
+    }
+    if (tarvo::is_instance<tarvo::Order>(record) == 1) {
+        return copy_through<tarvo::Order>(record);
+    }
+    // Anything else is refused by the reader, with its TypeError.
+    return copy_through<tarvo::Position>(record);
+}
+
+// copy_owned_failing(record, allocations): copy_owned with operator new failing after that many.
+PyObject* copy_owned_failing(PyObject* self, PyObject* args) {
+    PyObject* record;
+    long long allocations;
+    if (!PyArg_ParseTuple(args, "OL", &record, &allocations)) {
+        return nullptr;
+    }
+    allocations_before_failure = allocations;
+    PyObject* copy = copy_owned(self, record);
+    allocations_before_failure = -1;
+    return copy;
+}
+
+// The fields of a candle whose code is made here, in a string that dies with this function:
+// the owned record keeps its own copy.
+tarvo::Candle candle_numbered(long long number, std::string_view code_prefix) {
+    const std::string code = std::string(code_prefix) + "-" + std::to_string(number);
+    tarvo::CandleFields fields;
+    fields.code = code;
+    fields.trades = number;
+    fields.open_time = *tarvo::UtcDateTime::from_epoch_ms(number * 3'600'000);
+    fields.close_time = *tarvo::UtcDateTime::from_epoch_ms(number * 3'600'000 + 3'599'999);
+    return tarvo::Candle::from_fields(fields);
+}
+
+std::vector<tarvo::Candle> candles_numbered(long long count, std::string_view code_prefix) {
+    std::vector<tarvo::Candle> candles;
+    for (long long number = 0; number < count; ++number) {
+        candles.push_back(candle_numbered(number, code_prefix));
+    }
+    return candles;
+}
+
+// candles_from_temporaries(count, code_prefix): candles returned by value from functions whose
+// texts were their own locals, then handed to Python.
+PyObject* candles_from_temporaries(PyObject*, PyObject* args) {
+    long long count;
+    Text prefix;
+    if (!PyArg_ParseTuple(args, "Ls#", &count, &prefix.data, &prefix.size)) {
+        return nullptr;
+    }
+    const std::vector<tarvo::Candle> candles = candles_numbered(count, prefix);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(candles.size()));
+    for (std::size_t i = 0; list != nullptr && i < candles.size(); ++i) {
+        PyObject* record = tarvo::to_python(candles[i]);
+        if (record == nullptr) {
+            Py_CLEAR(list);
+            break;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), record);
+    }
+    return list;
+}
+
+// Declared without an initializer over memory that holds anything but zeros: every member the
+// type leaves undefined would show the filler.
+template <class Declared>
+PyObject* declared_over_filler() {
+    alignas(Declared) unsigned char memory[sizeof(Declared)];
+    std::memset(memory, 0xA5, sizeof memory);
+    auto* declared = new (memory) Declared;
+    PyObject* record = tarvo::to_python(*declared);
+    declared->~Declared();
+    return record;
+}
+
+template <class... Types>
+PyObject* declared_records(tarvo::TypeList<Types...>) {
+    return tuple_taking(std::array{declared_over_filler<Types>()...});
+}
+
+// records_of_declared_fields(): a record of every record type, from a struct declared with no
+// initializer.
+PyObject* records_of_declared_fields(PyObject*, PyObject*) {
+    return declared_records(ConvertedRecords{});
+}
+
+// compare_datetimes(parts, parts): -1, 0 or 1 by UtcDateTime's <=>.
+PyObject* compare_datetimes(PyObject*, PyObject* args) {
+    DateTimeParts left, right;
+    if (!PyArg_ParseTuple(args, "(iIIII)(iIIII)", &left.year, &left.month, &left.day,
+                          &left.seconds_of_day, &left.nanosecond, &right.year, &right.month,
+                          &right.day, &right.seconds_of_day, &right.nanosecond)) {
+        return nullptr;
+    }
+    const auto first = left.value();
+    const auto second = first ? right.value() : std::nullopt;
+    if (!second) {
+        return nullptr;
+    }
+    const std::strong_ordering order = *first <=> *second;
+    return PyLong_FromLong(order < 0 ? -1 : order > 0 ? 1 : 0);
+}
+
+// datetime_round_trip(datetime): from_python<UtcDateTime> then to_python, through the traits.
+PyObject* datetime_round_trip(PyObject*, PyObject* object) {
+    const std::optional<tarvo::UtcDateTime> value = tarvo::from_python<tarvo::UtcDateTime>(object);
+    return value ? tarvo::to_python(*value) : nullptr;
+}
+
 PyMethodDef functions[] = {
     {"make_pair", make_pair, METH_VARARGS,
      "make_pair(kind, code, base, quote, min_volume, min_price, min_amount)"},
@@ -285,6 +571,24 @@ PyMethodDef functions[] = {
     {"epoch_ms_parts", epoch_ms_parts, METH_O, "epoch_ms_parts(ms)"},
     {"publish_native_api_version", publish_native_api_version, METH_O,
      "publish_native_api_version(version): republish tarvo's table with another version"},
+    {"instance_checks", instance_checks, METH_O,
+     "instance_checks(object) -> (records' answers, enumerations' answers)"},
+    {"instance_checks_of_null", instance_checks_of_null, METH_NOARGS,
+     "instance_checks_of_null() -> the answers for null"},
+    {"class_names", class_names, METH_NOARGS, "class_names() -> (records, enumerations, datetime)"},
+    {"python_classes", python_classes, METH_NOARGS, "python_classes() -> (records, enumerations)"},
+    {"to_variant", to_variant, METH_VARARGS, "to_variant(vocabulary, value) -> variant"},
+    {"from_variant", from_variant, METH_VARARGS, "from_variant(vocabulary, object) -> value"},
+    {"from_variant_of_null", from_variant_of_null, METH_O, "from_variant_of_null(vocabulary)"},
+    {"copy_owned", copy_owned, METH_O, "copy_owned(record) -> a record made from its owned copy"},
+    {"copy_owned_failing", copy_owned_failing, METH_VARARGS,
+     "copy_owned_failing(record, allocations): copy_owned, allocation failing after that many"},
+    {"candles_from_temporaries", candles_from_temporaries, METH_VARARGS,
+     "candles_from_temporaries(count, code_prefix) -> list of Candles"},
+    {"records_of_declared_fields", records_of_declared_fields, METH_NOARGS,
+     "records_of_declared_fields() -> a record of every record type, from default fields"},
+    {"compare_datetimes", compare_datetimes, METH_VARARGS, "compare_datetimes(parts, parts)"},
+    {"datetime_round_trip", datetime_round_trip, METH_O, "datetime_round_trip(datetime)"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -311,4 +615,27 @@ PyMODINIT_FUNC TESTKIT_INIT_FUNCTION(TESTKIT_NAME)() {
     }
 #endif
     return made;
+}
+
+// This library's own operator new (hidden, as everything here is, so it replaces only the
+// allocations made in this library): it fails where copy_owned_failing asks.
+void* operator new(std::size_t size) {
+    if (allocations_before_failure == 0) {
+        throw std::bad_alloc();
+    }
+    if (allocations_before_failure > 0) {
+        --allocations_before_failure;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
 }

@@ -57,11 +57,11 @@ PyObject* make_order(PyObject*, PyObject* args) {
                           &price, &when_datetime)) {
         return nullptr;
     }
-    PyObject* side_value =
-        PyNumber_Long(side_variant); // int() of a variant: its value
-    const long side = side_value != nullptr ? PyLong_AsLong(side_value) : -1;
-    Py_XDECREF(side_value);
-    if (side == -1 && PyErr_Occurred()) {
+    // Exactly a tarvo.TradeSide: a bool, an int or another vocabulary's variant
+    // (which compare equal to some variant in Python) is refused with TypeError.
+    const std::optional<tarvo::TradeSide> side =
+        tarvo::from_python<tarvo::TradeSide>(side_variant);
+    if (!side) {
         return nullptr;
     }
     // The datetime is read by tarvo's own rules: UTC only, nothing converted.
@@ -70,12 +70,11 @@ PyObject* make_order(PyObject*, PyObject* args) {
     if (!when) {
         return nullptr; // TypeError or ValueError set
     }
-    tarvo::OrderFields order{};
+    tarvo::OrderFields order; // every field starts defined
     order.id = {id, static_cast<std::size_t>(id_length)};
     order.kind = tarvo::TradeKind::Spot;
     order.type = tarvo::TradeType::Limit;
-    // Values out of range are refused by new_order with ValueError naming Order.side.
-    order.side = static_cast<tarvo::TradeSide>(side);
+    order.side = *side;
     order.code = "BTCUSDT";
     order.status = tarvo::OrderStatus::Filled;
     order.volume = volume;

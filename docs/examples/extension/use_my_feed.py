@@ -24,10 +24,13 @@ try:
     )
 except TypeError as error:
     print("TypeError:", error)
-try:
-    my_feed.make_order("A-19", 7, 1.0, 103.0, placed)
-except ValueError as error:
-    print("ValueError:", error)
+# A side is exactly a tarvo.TradeSide: an int, a bool or another vocabulary's variant
+# (each equal to some variant in Python) is refused.
+for side in (1, True, tarvo.OrderStatus.Submitted):
+    try:
+        my_feed.make_order("A-19", side, 1.0, 103.0, placed)
+    except TypeError as error:
+        print("TypeError:", error)
 
 # The headers it was built against are those of the installed tarvo-core.
 print(my_feed.tarvo_headers == importlib.metadata.version("tarvo-core"))

@@ -44,6 +44,19 @@ inline bool native_api_fits(const NativeApi& api) noexcept {
                 "the installed tarvo module lays out its records unlike this code's headers");
         }
     }
+    constexpr auto counts = variant_counts(Vocabularies{});
+    if (api.enumeration_count != vocabulary_count) {
+        return refuse_native_api("the installed tarvo module's native API lists other "
+                                 "enumerations");
+    }
+    for (std::size_t i = 0; i < vocabulary_count; ++i) {
+        if (api.enumeration_classes[i].load(std::memory_order_relaxed) == nullptr ||
+            api.variant_counts[i] != counts[i]) {
+            return refuse_native_api(
+                "the installed tarvo module's enumerations have other variants than this code's "
+                "headers");
+        }
+    }
     return true;
 }
 
@@ -77,9 +90,8 @@ inline int published_native_api(PyObject** capsule) noexcept {
 // is there. Where tarvo cannot be imported and has published nothing (a sub-interpreter: it
 // refuses them), the import's exception is the answer.
 inline const NativeApi* find_native_api() noexcept {
-    PyObject* module = PyImport_ImportModule("tarvo");
+    const Reference module(PyImport_ImportModule("tarvo"));
     PyObject* import_error = module == nullptr ? PyErr_GetRaisedException() : nullptr;
-    Py_XDECREF(module);
     PyObject* found = nullptr;
     const int present = published_native_api(&found);
     if (present <= 0) {
@@ -88,7 +100,13 @@ inline const NativeApi* find_native_api() noexcept {
         } else {
             Py_XDECREF(import_error);
             if (present == 0) {
-                refuse_native_api("tarvo has not published its native API in this interpreter");
+                // Something else answered to the name: most often a directory called tarvo on
+                // sys.path (a build tree, an include folder), imported as an empty namespace
+                // package once tarvo-core is not installed. Its repr says what and from where.
+                PyErr_Format(PyExc_ImportError,
+                             "tarvo has not published its native API in this interpreter: "
+                             "'import tarvo' found %R, which is not tarvo-core's module",
+                             module.get());
             }
         }
         return nullptr;

@@ -40,6 +40,13 @@ struct StoredVariant {
     std::uint8_t value;
 };
 
+// A variant as Python holds it, an instance of its enumeration's class: the host's object header
+// and the variant's position. Native code makes and reads variants in this layout too.
+struct VariantObject {
+    PyObject ob_base;
+    std::uint8_t value;
+};
+
 struct PairRecord {
     PyObject ob_base;
     StoredText code;
@@ -100,6 +107,7 @@ static_assert(sizeof(StoredDateTime) == 12 && alignof(StoredDateTime) == 4 &&
               offsetof(StoredDateTime, month) == 4 && offsetof(StoredDateTime, minute) == 7 &&
               offsetof(StoredDateTime, nanosecond) == 8);
 static_assert(sizeof(StoredVariant<TradeKind>) == 1);
+static_assert(offsetof(VariantObject, value) == head && sizeof(VariantObject) == head + 8);
 static_assert(head % 8 == 0);
 
 static_assert(offsetof(PairRecord, code) == head && offsetof(PairRecord, base) == head + 16 &&

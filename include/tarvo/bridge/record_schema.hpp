@@ -46,7 +46,8 @@ struct RecordSchema;
         using Given = Name##Fields;                                                                \
         using Record = Name##Record;                                                               \
         static constexpr std::size_t index = position_in<Given>(Records{});                        \
-        static constexpr const char* name = #Name;                                                 \
+        static constexpr char name[] = #Name;                                                      \
+        static constexpr char qualified_name[] = "tarvo." #Name;                                   \
         static constexpr const char* doc = class_doc;                                              \
         static constexpr auto fields = std::tuple{field_list(TARVO_DETAIL_FIELD_SPEC)};            \
     };

@@ -23,7 +23,7 @@
 
 // The version of what native code and the module share: the records' layout and the table the
 // module publishes. A change to either raises it; native code accepts only its own.
-#define TARVO_NATIVE_API_VERSION 1
+#define TARVO_NATIVE_API_VERSION 2
 
 #if defined(_LIBCPP_VERSION)
 #define TARVO_DETAIL_STANDARD_LIBRARY _libcxx

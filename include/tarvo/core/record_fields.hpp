@@ -14,6 +14,7 @@
 #include <tarvo/core/vocabulary.hpp>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Text is UTF-8. A factory copies it into the record, so the views need only live for the call;
@@ -74,14 +75,81 @@
 TARVO_DETAIL_BEGIN_HIDDEN
 namespace tarvo::inline TARVO_ABI_NAMESPACE {
 
-#define TARVO_DETAIL_MEMBER(Type, name, doc) Type name;
-#define TARVO_DETAIL_DEFINE_FIELDS(Record, doc, fields)                                            \
+namespace detail {
+// What an owned record keeps of each member of its fields: the text itself, not a view of it.
+template <class Given>
+struct OwnedMember {
+    using type = Given;
+};
+template <>
+struct OwnedMember<std::string_view> {
+    using type = std::string;
+};
+template <class Given>
+using Owned = typename OwnedMember<Given>::type;
+
+template <class Fields>
+struct OwnedRecordOf;
+} // namespace detail
+
+// Each record twice. PairFields and the others hold views: what native code fills to make a
+// record (the views need only live for the call) and gets back when it reads one (the views
+// point into the record). Pair and the others hold the same members with the text as
+// std::string: a value that owns what it holds, to keep or to return by value (a
+// std::vector<tarvo::Candle> made from temporaries stays whole). Both are aggregates, and every
+// member has a value from the start: a struct declared without an initializer is fully defined
+// (the first variant, empty text, 1970-01-01T00:00:00Z, zero).
+#define TARVO_DETAIL_MEMBER(Type, name, doc) Type name{};
+#define TARVO_DETAIL_OWNED_MEMBER(Type, name, doc) detail::Owned<Type> name{};
+#define TARVO_DETAIL_VIEW_OF(Type, name, doc) view.name = name;
+#define TARVO_DETAIL_COPY_OF(Type, name, doc) copy.name = detail::Owned<Type>(view.name);
+// The member lists expand to declarations the formatter cannot see: it is kept off them.
+// clang-format off
+#define TARVO_DETAIL_DEFINE_FIELDS(Record, doc, field_list)                                        \
     struct TARVO_DETAIL_VISIBLE Record##Fields {                                                   \
-        fields(TARVO_DETAIL_MEMBER)                                                                \
-    };
+        field_list(TARVO_DETAIL_MEMBER)                                                            \
+                                                                                                   \
+        friend bool operator==(const Record##Fields&, const Record##Fields&) = default;            \
+    };                                                                                             \
+                                                                                                   \
+    struct TARVO_DETAIL_VISIBLE Record {                                                           \
+        using Fields = Record##Fields;                                                             \
+                                                                                                   \
+        field_list(TARVO_DETAIL_OWNED_MEMBER)                                                      \
+                                                                                                   \
+        /* Views of this value's own text: valid while it lives and is not changed. */             \
+        TARVO_DETAIL_HIDDEN Fields fields() const noexcept {                                       \
+            Fields view;                                                                           \
+            field_list(TARVO_DETAIL_VIEW_OF)                                                       \
+            return view;                                                                           \
+        }                                                                                          \
+        /* A copy of the fields, texts included; std::bad_alloc if they cannot be copied. */       \
+        TARVO_DETAIL_HIDDEN static Record from_fields(const Fields& view) {                        \
+            Record copy;                                                                           \
+            field_list(TARVO_DETAIL_COPY_OF)                                                       \
+            return copy;                                                                           \
+        }                                                                                          \
+                                                                                                   \
+        friend bool operator==(const Record&, const Record&) = default;                            \
+    };                                                                                             \
+                                                                                                   \
+    namespace detail {                                                                             \
+    template <>                                                                                    \
+    struct OwnedRecordOf<Record##Fields> {                                                         \
+        using type = Record;                                                                       \
+    };                                                                                             \
+    }
+// clang-format on
 TARVO_RECORDS(TARVO_DETAIL_DEFINE_FIELDS)
 #undef TARVO_DETAIL_DEFINE_FIELDS
+#undef TARVO_DETAIL_COPY_OF
+#undef TARVO_DETAIL_VIEW_OF
+#undef TARVO_DETAIL_OWNED_MEMBER
 #undef TARVO_DETAIL_MEMBER
+
+// The owned record of a fields struct: OwnedRecord<CandleFields> is Candle.
+template <class Fields>
+using OwnedRecord = typename detail::OwnedRecordOf<Fields>::type;
 
 // The records as a list of their fields types, in the order of the list above.
 #define TARVO_DETAIL_LIST_RECORD(Record, ...) , Record##Fields

@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <optional>
 
@@ -233,6 +234,11 @@ public:
     }
 
     friend constexpr bool operator==(const UtcDateTime&, const UtcDateTime&) noexcept = default;
+    // Time order: the members are compared as a clock reads them, most significant first, and a
+    // leap second (second 59 with a nanosecond past one second) falls after the rest of its
+    // minute's 59th second and before the next minute.
+    friend constexpr std::strong_ordering operator<=>(const UtcDateTime&,
+                                                      const UtcDateTime&) noexcept = default;
 
 private:
     friend struct detail::UtcDateTimeAccess;

@@ -102,6 +102,10 @@ struct Vocabulary;
     template <>                                                                                    \
     struct Vocabulary<Class> {                                                                     \
         static constexpr std::string_view name = #Class;                                           \
+        /* As character arrays too, for what takes a name at compile time (a binding tool's        \
+           signatures): "RunMode" and "tarvo.RunMode". */                                          \
+        static constexpr char class_name[] = #Class;                                               \
+        static constexpr char qualified_name[] = "tarvo." #Class;                                  \
         static constexpr const char* doc = Doc;                                                    \
         static constexpr auto variant_names =                                                      \
             detail::split_names<detail::count_names(#__VA_ARGS__)>(#__VA_ARGS__);                  \
