@@ -53,25 +53,29 @@ function(tarvo_write_cython_declarations template output)
         list(GET parts 1 fields_macro)
         string(TOLOWER "${record}" lower)
         string(APPEND TARVO_CYTHON_FIELDS "${n}    cdef struct ${record}Fields:${n}")
+        set(owned "${n}    cdef cppclass ${record}:${n}")
         _tarvo_list_entries("${core}/record_fields.hpp" ${fields_macro} fields)
         foreach(field IN LISTS fields)
             _tarvo_entry_parts("${field}" field_parts)
             list(GET field_parts 0 type)
             list(GET field_parts 1 name)
             # Cython's own declarations name std::string_view and the fixed-width integers
-            # without std::.
+            # without std::; an owned record keeps its texts as std::string.
             string(REGEX REPLACE "^std::" "" type "${type}")
             string(APPEND TARVO_CYTHON_FIELDS "        ${type} ${name}${n}")
+            string(REGEX REPLACE "^string_view$" "string" owned_type "${type}")
+            string(APPEND owned "        ${owned_type} ${name}${n}")
         endforeach()
+        string(APPEND TARVO_CYTHON_FIELDS "${owned}"
+            "        ${record}Fields fields() const${n}"
+            "        @staticmethod${n}"
+            "        ${record} from_fields(const ${record}Fields& fields) except +${n}")
         string(APPEND TARVO_CYTHON_RECORD_FUNCTIONS
             "    object new_${lower}(const ${record}Fields& fields)${n}"
-            "    optional[${record}Fields] _${lower}_fields \"tarvo::${lower}_fields\" (object record)${n}")
+            "    object new_${lower}(const ${record}& record)${n}")
         string(APPEND TARVO_CYTHON_READERS
-            "${n}cdef inline ${record}Fields ${lower}_fields(object record) except *:${n}"
-            "    cdef optional[${record}Fields] fields = _${lower}_fields(record)${n}"
-            "    if not fields.has_value():${n}"
-            "        _propagate()${n}"
-            "    return dereference(fields)${n}")
+            "    ${record}Fields ${lower}_fields \"tarvo_cython_from_python<tarvo::${record}Fields>\" (${n}"
+            "        object record) except *${n}")
     endforeach()
 
     configure_file("${template}" "${output}" @ONLY)

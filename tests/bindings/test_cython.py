@@ -5,14 +5,18 @@ reference counts."""
 
 import datetime
 import importlib.util
+import re
 import sys
 import tracemalloc
 from pathlib import Path
 
 import pytest
+import tarvo
+import tarvo_core
 from hypothesis import given
 from hypothesis import strategies as st
 
+import public_api
 import records
 import skip_reasons
 
@@ -159,3 +163,112 @@ def test_nothing_is_kept_or_leaked(probe, feed):
     finally:
         tracemalloc.stop()
     assert second - first < 4096
+
+
+EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+
+
+def field_names(record):
+    return [name for name, _ in public_api.RECORDS[type(record).__name__][1]]
+
+
+def declared_blocks(heading):
+    """The names under each block of the installed declarations whose first line matches
+    heading (a pattern naming the block's class in its group)."""
+    text = (Path(tarvo_core.__file__).parent / "native.pxd").read_text()
+    blocks = {}
+    for match in re.finditer(rf"^    {heading}:\n((?:        .*\n)+)", text, re.M):
+        lines = match.group(2).splitlines()
+        blocks[match.group(1)] = [line.split()[-1] for line in lines if "(" not in line]
+    return blocks
+
+
+def test_the_declarations_have_every_variant_in_order():
+    declared = declared_blocks(r"cdef enum class (\w+)\(uint8_t\)")
+    assert declared == {name: variants for name, (_, variants) in public_api.ENUMERATIONS.items()}
+
+
+def test_the_declarations_have_every_field_in_order_both_ways():
+    fields = {
+        name: [field for field, _ in listed] for name, (_, listed) in public_api.RECORDS.items()
+    }
+    assert declared_blocks(r"cdef struct (\w+)Fields") == fields
+    owned = declared_blocks(r"cdef cppclass (Pair|Candle|Order|Position)")
+    assert {name: names[: len(fields[name])] for name, names in owned.items()} == fields
+
+
+def test_a_struct_declared_without_initializer_is_fully_defined(probe):
+    # Fields structs and owned records alike: the first variant, empty texts, the epoch, zero.
+    for record in probe.declared_without_initializer():
+        for name in field_names(record):
+            value = getattr(record, name)
+            if isinstance(value, str):
+                assert value == "", name
+            elif isinstance(value, datetime.datetime):
+                assert value == EPOCH, name
+            elif isinstance(value, int | float) and not hasattr(type(value), "__members__"):
+                assert value == 0, name
+            else:
+                assert int(value) == 0, name
+
+
+@pytest.mark.parametrize(
+    ("value", "name"),
+    [
+        (True, "bool"),
+        (1, "int"),
+        (tarvo.RunMode.Simulation, "RunMode"),
+        (tarvo.OrderStatus.Submitted, "OrderStatus"),
+        (None, "NoneType"),
+    ],
+)
+def test_only_a_trade_side_variant_converts_to_a_trade_side(probe, value, name):
+    for convert in (probe.side_value, probe.side_through_python_class):
+        with pytest.raises(TypeError, match=f"^expected a tarvo.TradeSide variant, got {name}$"):
+            convert(value)
+
+
+@pytest.mark.parametrize("variant", [tarvo.TradeSide.Long, tarvo.TradeSide.Short])
+def test_a_trade_side_goes_both_ways(probe, variant):
+    assert probe.side_value(variant) == int(variant)
+    made = probe.side_variant(int(variant))
+    assert type(made) is tarvo.TradeSide and made == variant
+    assert probe.side_through_python_class(variant) == variant
+
+
+def test_a_value_with_no_variant_is_refused(probe):
+    with pytest.raises(ValueError, match=r"^7 is not a variant of tarvo\.TradeSide$"):
+        probe.side_variant(7)
+
+
+@pytest.mark.parametrize(
+    ("value", "expected"),
+    [
+        (tarvo.TradeSide.Long, (1, 0, 0, 1)),
+        (tarvo.RunMode.Live, (0, 0, 0, 0)),
+        (1, (0, 0, 0, 0)),
+        (records.candle(), (0, 1, 1, 0)),
+        (records.order(), (0, 0, 0, 0)),
+    ],
+)
+def test_is_instance_tells_the_class_and_raises_nothing(probe, value, expected):
+    assert probe.checks(value) == expected
+
+
+def test_the_classes_are_tarvos(probe):
+    assert probe.classes() == (tarvo.TradeSide, tarvo.Candle, tarvo.Order)
+
+
+@given(st.lists(st.text()))
+def test_owned_records_made_from_local_strings_keep_their_texts(probe, codes):
+    assert [record.code for record in probe.candles_of(codes)] == codes
+
+
+@given(st.text())
+def test_an_owned_copy_holds_the_records_fields(probe, code):
+    (record,) = probe.candles_of([code])
+    copy = probe.owned_copy(record)
+    assert copy is not record
+    assert [getattr(copy, name) for name in field_names(copy)] == [
+        getattr(record, name) for name in field_names(record)
+    ]

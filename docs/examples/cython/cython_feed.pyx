@@ -5,10 +5,12 @@
 from libc.stdint cimport int64_t
 from libcpp.string cimport string
 from libcpp.string_view cimport string_view
+from libcpp.vector cimport vector
 
 from tarvo_core.native cimport (
-    CandleFields, CandleInterval, OrderFields, TradeKind, TradeSide, UtcDateTime,
-    import_native_api, new_candle, order_fields,
+    Candle, CandleFields, CandleInterval, Order, OrderFields, OrderStatus, TradeKind,
+    TradeSide, TradeType, UtcDateTime, from_datetime, from_python, import_native_api,
+    new_candle, new_order, order_fields, to_python,
 )
 
 # An extension built against headers of another native API version fails here, at import,
@@ -28,7 +30,7 @@ cdef CandleFields hour_candle(string_view code, int64_t open_ms, double open,
     close_time = UtcDateTime.from_epoch_ms(open_ms + HOUR_MS - 1)
     if not (open_time.has_value() and close_time.has_value()):
         raise ValueError("open_ms is outside the representable years")
-    cdef CandleFields candle
+    cdef CandleFields candle  # every field starts defined
     candle.kind = TradeKind.Spot
     candle.code = code
     candle.interval = CandleInterval.Hour1
@@ -56,6 +58,26 @@ def candles(int64_t start_ms, int count):
 # [candles]
 
 
+# [fill]
+def fill(str id, side, double volume, double price, when):
+    """A filled tarvo.Order. side must be a tarvo.TradeSide variant and when an aware datetime
+    in UTC: anything else raises TypeError (a bool, an int or another vocabulary's variant
+    too)."""
+    cdef Order order  # owns its texts
+    order.id = id.encode()
+    order.kind = TradeKind.Spot
+    order.type = TradeType.Limit
+    order.side = from_python[TradeSide](side)
+    order.code = b"BTCUSDT"
+    order.status = OrderStatus.Filled
+    order.volume = order.filled_volume = volume
+    order.price = order.filled_price = price
+    order.fee = volume * price * 0.001
+    order.create_time = from_datetime(when)
+    return new_order(order)
+# [fill]
+
+
 # [notional]
 def notional(order):
     """The signed filled value of a tarvo.Order: short orders count negative."""
@@ -63,6 +85,24 @@ def notional(order):
     cdef double sign = 1.0 if fields.side == TradeSide.Long else -1.0
     return sign * fields.filled_volume * fields.filled_price
 # [notional]
+
+
+# [opening]
+cdef vector[Candle] opening_candles(list codes, int64_t open_ms) except *:
+    """One candle of each code, kept natively: each Candle owns its code, so the vector stays
+    whole after the local string it was made from is gone."""
+    cdef vector[Candle] kept
+    cdef string code
+    for name in codes:
+        code = (<str>name).encode()
+        kept.push_back(Candle.from_fields(hour_candle(string_view(code), open_ms, 1.0, 1.0)))
+    return kept
+
+
+def opening(list codes, int64_t open_ms):
+    """The opening candles of these codes, as a list of tarvo.Candle."""
+    return [to_python(candle) for candle in opening_candles(codes, open_ms)]
+# [opening]
 
 
 # [feed]

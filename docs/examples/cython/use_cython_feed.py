@@ -1,5 +1,7 @@
 """Python strategy code using the Cython feed's records."""
 
+from datetime import datetime, timezone
+
 import cython_feed
 import tarvo
 
@@ -11,6 +13,18 @@ feed = cython_feed.Feed("ETHUSDT", 1_709_596_800_000, 3000.0)
 feed.next_candle()
 candle = feed.next_candle()
 print(candle.code, candle.open_time, round(candle.open, 3), round(candle.close, 3))
+
+placed = datetime(2024, 3, 5, 6, 30, tzinfo=timezone.utc)
+order = cython_feed.fill("A-17", tarvo.TradeSide.Short, 0.5, 103.0, placed)
+print(order.id, order.side, order.status, order.create_time, cython_feed.notional(order))
+for side in (True, 1, tarvo.RunMode.Simulation):
+    try:
+        cython_feed.fill("A-18", side, 1.0, 103.0, placed)
+    except TypeError as error:
+        print("TypeError:", error)
+
+codes = ["BTCUSDT", "ETH-PERPETUAL-" + "Q" * 40, "沪深300指数"]
+print([candle.code for candle in cython_feed.opening(codes, 1_709_596_800_000)] == codes)
 
 try:
     cython_feed.notional(first)

@@ -3,11 +3,16 @@
 tests/bindings/test_cython.py."""
 
 from libc.stdint cimport int64_t, uint8_t
+from libcpp.optional cimport optional
+from libcpp.string cimport string
 from libcpp.string_view cimport string_view
+from libcpp.vector cimport vector
 
 from tarvo_core.native cimport (
-    CandleFields, CandleInterval, OrderFields, TradeKind, UtcDateTime, candle_fields,
-    from_datetime, import_native_api, new_candle, order_fields, to_datetime,
+    Candle, CandleFields, CandleInterval, Order, OrderFields, Pair, PairFields, Position,
+    PositionFields, PythonClass, TradeKind, TradeSide, UtcDateTime, candle_fields,
+    from_datetime, from_python, import_native_api, is_instance, new_candle, new_order,
+    new_pair, new_position, order_fields, python_class, to_datetime, to_python,
 )
 
 import_native_api()
@@ -44,3 +49,70 @@ def order_values(record):
 def through_native(value):
     """The datetime read into a UtcDateTime and made again."""
     return to_datetime(from_datetime(value))
+
+
+def declared_without_initializer():
+    """Records made from fields structs and owned records declared with no initializer."""
+    cdef PairFields pair_fields
+    cdef CandleFields candle_fields
+    cdef OrderFields order_fields
+    cdef PositionFields position_fields
+    cdef Pair pair
+    cdef Candle candle
+    cdef Order order
+    cdef Position position
+    return [
+        new_pair(pair_fields), new_candle(candle_fields), new_order(order_fields),
+        new_position(position_fields), new_pair(pair), new_candle(candle), new_order(order),
+        new_position(position),
+    ]
+
+
+def side_value(variant):
+    """The TradeSide a Python object converts to, as its value."""
+    return <int>from_python[TradeSide](variant)
+
+
+def side_variant(uint8_t value):
+    """A TradeSide variant made from a value (7 has none)."""
+    return to_python(<TradeSide>value)
+
+
+def side_through_python_class(variant):
+    """A TradeSide variant read and made again through PythonClass[TradeSide]."""
+    cdef optional[TradeSide] side = PythonClass[TradeSide].from_python(variant)
+    return PythonClass[TradeSide].to_python(side.value())
+
+
+def checks(value):
+    """is_instance of each class asked about, and whether the class is the one tarvo has."""
+    return (is_instance[TradeSide](value), is_instance[CandleFields](value),
+            is_instance[Candle](value), PythonClass[TradeSide].is_instance(value))
+
+
+def classes():
+    """The classes python_class and PythonClass give."""
+    return (<object>python_class[TradeSide](), <object>python_class[CandleFields](),
+            <object>PythonClass[Order].type())
+
+
+cdef vector[Candle] kept_candles(list codes) except *:
+    cdef vector[Candle] kept
+    cdef Candle candle
+    cdef string code
+    for name in codes:
+        code = (<str>name).encode()
+        candle.code = code
+        kept.push_back(candle)
+        code = b"overwritten"
+    return kept
+
+
+def candles_of(list codes):
+    """Candles of these codes, made from a vector of owned records built from local strings."""
+    return [to_python(candle) for candle in kept_candles(codes)]
+
+
+def owned_copy(record):
+    """The candle read into an owned Candle and made again."""
+    return to_python(from_python[Candle](record))
