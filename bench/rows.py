@@ -303,6 +303,34 @@ def native_rows() -> list[Row]:
     ]
 
 
+def binding_rows() -> list[Row]:
+    """Records through a binding tool's declarations against the same work written with the
+    plain C API (bench/native): each of bench/bindings' modules implements bench/native's four
+    record functions the way that tool's users write them. The C API's figure is the target's
+    base."""
+    import tarvo_bench_cython as cython
+    import tarvo_bench_native as native
+
+    env = {"native": native, "cython": cython, "K": NATIVE_ITEMS, "o": cython.sample_order()}
+    return [
+        Row(
+            group="bindings",
+            operation=f"Cython: {operation}",
+            tarvo=Impl("Cython", statement.format("cython"), items=items),
+            peers=[Impl("C API", statement.format("native"), items=items)],
+            env=env,
+            against=["C API"],
+            bound=1.05,
+        )
+        for operation, statement, items in [
+            ("list of 1000 candles", "{}.candle_list(K)", NATIVE_ITEMS),
+            ("vector of 1000 owned candles", "{}.candle_vector(K)", NATIVE_ITEMS),
+            ("one candle per call", "{}.one_candle()", 1),
+            ("reading an Order", "{}.order_notional(o)", 1),
+        ]
+    ]
+
+
 def field_rows() -> list[Row]:
     c = make_candle()
     env = dict(
@@ -328,13 +356,38 @@ def field_rows() -> list[Row]:
 
 
 def build_rows() -> list[Row]:
-    return [*str_to_date_rows(), *helper_rows(), *enumeration_rows(), *native_rows(), *field_rows()]
+    return [
+        *str_to_date_rows(),
+        *helper_rows(),
+        *enumeration_rows(),
+        *native_rows(),
+        *binding_rows(),
+        *field_rows(),
+    ]
+
+
+def same_records(a, b) -> bool:
+    """Whether two results of the bindings rows are alike: the same number, or records of one
+    class with the same values, one by one."""
+    if isinstance(a, list):
+        return len(a) == len(b) and all(map(same_records, a, b))
+    if isinstance(a, float):
+        return a == b
+    return type(a) is type(b) and (a.code, a.open_time, a.close) == (b.code, b.open_time, b.close)
 
 
 def check_inputs(rows: list[Row]) -> None:
     """Every implementation of a row must give the same answer as tarvo's."""
     for row in rows:
         if row.group in ("clock", "native (C++)"):
+            continue
+        if row.group == "bindings":
+            want = eval(row.tarvo.stmt, dict(row.env))
+            got = eval(row.peers[0].stmt, dict(row.env))
+            if not same_records(want, got):
+                raise SystemExit(
+                    f"bindings {row.operation}: C API gave {got!r}, tarvo gave {want!r}"
+                )
             continue
         want = eval(row.tarvo.stmt, dict(row.env))
         for peer in row.peers:
