@@ -1,5 +1,10 @@
 # distutils: language = c++
-"""bench/native's four record functions as a Cython user writes them, for bench/rows.py."""
+# cython: binding = False, always_allow_keywords = False
+"""bench/native's four record functions as a Cython user writes them, for bench/rows.py.
+
+The directives are those of a module tuned for calls from Python: plain builtin functions, which
+the interpreter calls as directly as the C API's, and one argument passed as METH_O; Cython's
+own functions and keyword arguments cost about a fifth more per order read."""
 
 from cpython.list cimport PyList_New, PyList_SET_ITEM
 from cpython.ref cimport Py_INCREF
