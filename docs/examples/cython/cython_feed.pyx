@@ -1,5 +1,6 @@
 # distutils: language = c++
-"""A small market-data feed for Python strategy code: tarvo records made and read in Cython."""
+"""A small market-data feed for Python strategy code: tarvo records made and read
+in Cython."""
 
 # [cimports]
 from libc.stdint cimport int64_t
@@ -13,8 +14,8 @@ from tarvo_core.native cimport (
     new_candle, new_order, order_fields, to_python,
 )
 
-# An extension built against headers of another native API version fails here, at import,
-# with ImportError, rather than at its first record.
+# An extension built against headers of another native API version fails here, at
+# import, with ImportError, rather than at its first record.
 import_native_api()
 # [cimports]
 
@@ -25,7 +26,8 @@ cdef enum:
 # [hour_candle]
 cdef CandleFields hour_candle(string_view code, int64_t open_ms, double open,
                               double close) except *:
-    """The fields of one hour's candle; the code is a view, copied when the record is made."""
+    """The fields of one hour's candle; the code is a view, which the factory
+    copies."""
     open_time = UtcDateTime.from_epoch_ms(open_ms)
     close_time = UtcDateTime.from_epoch_ms(open_ms + HOUR_MS - 1)
     if not (open_time.has_value() and close_time.has_value()):
@@ -52,7 +54,8 @@ def candles(int64_t start_ms, int count):
     """count hourly BTCUSDT candles from start_ms, as a list of tarvo.Candle."""
     cdef int i
     return [
-        new_candle(hour_candle(b"BTCUSDT", start_ms + i * HOUR_MS, 100.0 + i, 101.0 + i))
+        new_candle(hour_candle(b"BTCUSDT", start_ms + i * HOUR_MS, 100.0 + i,
+                               101.0 + i))
         for i in range(count)
     ]
 # [candles]
@@ -60,9 +63,9 @@ def candles(int64_t start_ms, int count):
 
 # [fill]
 def fill(str id, side, double volume, double price, when):
-    """A filled tarvo.Order. side must be a tarvo.TradeSide variant and when an aware datetime
-    in UTC: anything else raises TypeError (a bool, an int or another vocabulary's variant
-    too)."""
+    """A filled tarvo.Order. side must be a tarvo.TradeSide variant and when an
+    aware datetime in UTC: anything else raises TypeError (a bool, an int or another
+    vocabulary's variant too)."""
     cdef Order order  # owns its texts
     order.id = id.encode()
     order.kind = TradeKind.Spot
@@ -81,7 +84,7 @@ def fill(str id, side, double volume, double price, when):
 # [notional]
 def notional(order):
     """The signed filled value of a tarvo.Order: short orders count negative."""
-    cdef OrderFields fields = order_fields(order)  # TypeError unless a tarvo.Order
+    cdef OrderFields fields = order_fields(order)  # TypeError unless an Order
     cdef double sign = 1.0 if fields.side == TradeSide.Long else -1.0
     return sign * fields.filled_volume * fields.filled_price
 # [notional]
@@ -89,13 +92,14 @@ def notional(order):
 
 # [opening]
 cdef vector[Candle] opening_candles(list codes, int64_t open_ms) except *:
-    """One candle of each code, kept natively: each Candle owns its code, so the vector stays
-    whole after the local string it was made from is gone."""
+    """One candle of each code, kept natively: each Candle owns its code, so the
+    vector stays whole after the local string it was made from is gone."""
     cdef vector[Candle] kept
     cdef string code
     for name in codes:
         code = (<str>name).encode()
-        kept.push_back(Candle.from_fields(hour_candle(string_view(code), open_ms, 1.0, 1.0)))
+        fields = hour_candle(string_view(code), open_ms, 1.0, 1.0)
+        kept.push_back(Candle.from_fields(fields))
     return kept
 
 
@@ -109,7 +113,7 @@ def opening(list codes, int64_t open_ms):
 cdef class Feed:
     """Hourly candles of one code, each opening at the last one's close."""
 
-    cdef string code  # the feed's own copy: a candle's view into it lives as long as the feed
+    cdef string code  # the feed's own copy, which each candle's fields view
     cdef int64_t open_ms
     cdef double price
 
@@ -121,7 +125,8 @@ cdef class Feed:
     def next_candle(self):
         """The next hour's candle, as a tarvo.Candle."""
         cdef double close = self.price * 1.002
-        candle = new_candle(hour_candle(string_view(self.code), self.open_ms, self.price, close))
+        fields = hour_candle(string_view(self.code), self.open_ms, self.price, close)
+        candle = new_candle(fields)
         self.open_ms += HOUR_MS
         self.price = close
         return candle

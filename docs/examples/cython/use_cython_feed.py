@@ -16,7 +16,8 @@ print(candle.code, candle.open_time, round(candle.open, 3), round(candle.close, 
 
 placed = datetime(2024, 3, 5, 6, 30, tzinfo=timezone.utc)
 order = cython_feed.fill("A-17", tarvo.TradeSide.Short, 0.5, 103.0, placed)
-print(order.id, order.side, order.status, order.create_time, cython_feed.notional(order))
+print(order.id, order.side, order.status, order.create_time)
+print(cython_feed.notional(order))
 for side in (True, 1, tarvo.RunMode.Simulation):
     try:
         cython_feed.fill("A-18", side, 1.0, 103.0, placed)
@@ -24,7 +25,8 @@ for side in (True, 1, tarvo.RunMode.Simulation):
         print("TypeError:", error)
 
 codes = ["BTCUSDT", "ETH-PERPETUAL-" + "Q" * 40, "沪深300指数"]
-print([candle.code for candle in cython_feed.opening(codes, 1_709_596_800_000)] == codes)
+opening = cython_feed.opening(codes, 1_709_596_800_000)
+print([candle.code for candle in opening] == codes)
 
 try:
     cython_feed.notional(first)
