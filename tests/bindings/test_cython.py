@@ -68,8 +68,11 @@ def test_an_extension_fails_its_import_when_tarvo_cannot_be_imported(feed):
     # import_native_api() at module level is `except -1`: its ImportError stops the import.
     result = feed.run("-c", "import sys; sys.modules['tarvo'] = None; import cython_feed")
     assert result.returncode == 1
-    assert result.stderr.rstrip().splitlines()[-1] == (
-        "ModuleNotFoundError: import of tarvo halted; None in sys.modules"
+    # (3.15 adds a hint after the message.)
+    assert (
+        result.stderr.rstrip()
+        .splitlines()[-1]
+        .startswith("ModuleNotFoundError: import of tarvo halted; None in sys.modules")
     )
     assert "cython_feed.pyx" in result.stderr
 
