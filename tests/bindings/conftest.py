@@ -3,6 +3,7 @@ build isolation (the test extra installs each tool and its build backend), with 
 environment gives (CXX, PATH), so that an instrumented or sanitized run builds it as it builds
 everything else. Each test module's fixture builds its projects once per run."""
 
+import os
 import shutil
 import subprocess
 import sys
@@ -27,13 +28,15 @@ class BuiltProject:
             capture_output=True,
             text=True,
             timeout=300,
-            env=build_env(PYTHONPATH=str(self.site), **env),
+            # The test process's own environment: a sanitizer runtime preloaded into it must be
+            # in the process that imports the instrumented tarvo too.
+            env={**os.environ, "PYTHONPATH": str(self.site), **env},
         )
 
 
-def build(source: Path, work: Path, project: str = ".") -> BuiltProject:
+def build(source: Path, work: Path, project: str = ".", *pip_args: str) -> BuiltProject:
     """Copies the directory source into work, builds the wheel of the project in it (at the
-    relative path project) there with pip, and unpacks it."""
+    relative path project) there with pip and pip_args, and unpacks it."""
     tree = work / "source"
     shutil.copytree(source, tree)
     dist = work / "dist"
@@ -51,6 +54,7 @@ def build(source: Path, work: Path, project: str = ".") -> BuiltProject:
             "--disable-pip-version-check",
             "-w",
             str(dist),
+            *pip_args,
             str(tree / project),
         ],
         capture_output=True,
@@ -68,5 +72,5 @@ def build(source: Path, work: Path, project: str = ".") -> BuiltProject:
 
 @pytest.fixture(scope="session")
 def build_project():
-    """build(source, work, project): the project built into the directory work."""
+    """build(source, work, project, *pip_args): the project built into the directory work."""
     return build

@@ -58,7 +58,9 @@ def test_the_setuptools_feed_prints_what_the_page_says(feed):
 
 def test_the_meson_feed_prints_what_the_page_says(build_project, tmp_path):
     needs("Cython", "mesonpy")
-    built = build_project(EXAMPLE, tmp_path, "meson")
+    # A build tree that outlives the build (meson-python's own is removed after it), where an
+    # instrumented run's compiler notes stay beside the counts.
+    built = build_project(EXAMPLE, tmp_path, "meson", f"-Cbuild-dir={tmp_path / 'build'}")
     result = built.run(str(EXAMPLE / "use_cython_feed.py"))
     assert result.returncode == 0, result.stderr
     assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
