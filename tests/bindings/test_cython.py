@@ -79,10 +79,10 @@ def test_an_extension_fails_its_import_when_tarvo_cannot_be_imported(feed):
     assert "cython_feed.pyx" in result.stderr
 
 
-@given(st.text())
-def test_texts_go_in_and_come_back_exactly(probe, text):
+@given(st.text(), st.booleans())
+def test_texts_go_in_and_come_back_exactly(probe, text, by_to_python):
     # Long texts (beyond any small-string buffer) and multibyte UTF-8 are drawn too.
-    record = probe.candle_with(text.encode())
+    record = probe.candle_with(text.encode(), by_to_python=by_to_python)
     assert record.code == text
     assert probe.code_of(record) == text.encode()
 
@@ -95,9 +95,12 @@ def test_texts_go_in_and_come_back_exactly(probe, text):
         ((b"BTCUSDT", 0, 253_402_300_800_000), "Candle.open_time: year 10000 is outside 1..9999"),
     ],
 )
-def test_a_factory_refuses_invalid_fields_with_tarvos_value_error(probe, arguments, message):
+@pytest.mark.parametrize("by_to_python", [False, True])
+def test_a_factory_refuses_invalid_fields_with_tarvos_value_error(
+    probe, arguments, message, by_to_python
+):
     with pytest.raises(ValueError, match=f"^{message}$"):
-        probe.candle_with(*arguments)
+        probe.candle_with(*arguments, by_to_python=by_to_python)
 
 
 @pytest.mark.parametrize(
@@ -110,8 +113,10 @@ def test_a_factory_refuses_invalid_fields_with_tarvos_value_error(probe, argumen
     ],
 )
 def test_a_reader_refuses_anything_else_with_tarvos_type_error(probe, value, name):
-    with pytest.raises(TypeError, match=f"^expected a tarvo.Candle record, got {name}$"):
-        probe.code_of(value)
+    # The fields' reader and the owned record's copy alike.
+    for read in (probe.code_of, probe.owned_copy):
+        with pytest.raises(TypeError, match=f"^expected a tarvo.Candle record, got {name}$"):
+            read(value)
 
 
 def test_an_order_read_in_cython_has_its_fields(probe):
@@ -138,7 +143,7 @@ def test_from_datetime_refuses_by_tarvos_rules(probe, value, error, message):
 
 @given(st.datetimes(timezones=st.just(datetime.timezone.utc)))
 def test_a_datetime_goes_through_native_code_unchanged(probe, value):
-    assert probe.through_native(value) == value
+    assert probe.through_native(value) == (value, value)
 
 
 def test_nothing_is_kept_or_leaked(probe, feed):

@@ -18,8 +18,9 @@ from tarvo_core.native cimport (
 import_native_api()
 
 
-def candle_with(bytes code, uint8_t kind=0, int64_t open_ms=0):
-    """A candle of this code (valid UTF-8 or not), kind value and open time, the rest fixed."""
+def candle_with(bytes code, uint8_t kind=0, int64_t open_ms=0, bint by_to_python=False):
+    """A candle of this code (valid UTF-8 or not), kind value and open time, the rest fixed,
+    made by new_candle or by to_python."""
     # Kept in a variable: Cython's value() of a temporary optional would refer to freed memory.
     open_time = UtcDateTime.from_epoch_ms(open_ms)
     cdef CandleFields fields
@@ -31,7 +32,7 @@ def candle_with(bytes code, uint8_t kind=0, int64_t open_ms=0):
     fields.open = fields.high = fields.low = fields.close = 1.0
     fields.volume = fields.amount = 0.0
     fields.trades = 0
-    return new_candle(fields)
+    return to_python(fields) if by_to_python else new_candle(fields)
 
 
 def code_of(record):
@@ -47,8 +48,9 @@ def order_values(record):
 
 
 def through_native(value):
-    """The datetime read into a UtcDateTime and made again."""
-    return to_datetime(from_datetime(value))
+    """The datetime read into a UtcDateTime and made again, by to_datetime and to_python."""
+    cdef UtcDateTime instant = from_datetime(value)
+    return to_datetime(instant), to_python(instant)
 
 
 def declared_without_initializer():
