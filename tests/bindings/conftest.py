@@ -34,9 +34,12 @@ class BuiltProject:
         )
 
 
-def build(source: Path, work: Path, project: str = ".", *pip_args: str) -> BuiltProject:
+def build(
+    source: Path, work: Path, project: str = ".", *pip_args: str, isolated: bool = False
+) -> BuiltProject:
     """Copies the directory source into work, builds the wheel of the project in it (at the
-    relative path project) there with pip and pip_args, and unpacks it."""
+    relative path project) there with pip and pip_args, and unpacks it. Isolated, pip makes the
+    build environment from the build requirements; otherwise the build uses this one."""
     tree = work / "source"
     shutil.copytree(source, tree)
     dist = work / "dist"
@@ -50,7 +53,7 @@ def build(source: Path, work: Path, project: str = ".", *pip_args: str) -> Built
             "pip",
             "wheel",
             "--no-deps",
-            "--no-build-isolation",
+            *([] if isolated else ["--no-build-isolation"]),
             "--disable-pip-version-check",
             "-w",
             str(dist),
@@ -72,5 +75,5 @@ def build(source: Path, work: Path, project: str = ".", *pip_args: str) -> Built
 
 @pytest.fixture(scope="session")
 def build_project():
-    """build(source, work, project, *pip_args): the project built into the directory work."""
+    """build(source, work, project, *pip_args, isolated): the project built into work."""
     return build

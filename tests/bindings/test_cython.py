@@ -5,6 +5,7 @@ reference counts."""
 
 import datetime
 import importlib.util
+import os
 import re
 import sys
 import tracemalloc
@@ -61,6 +62,18 @@ def test_the_meson_feed_prints_what_the_page_says(build_project, tmp_path):
     # A build tree that outlives the build (meson-python's own is removed after it), where an
     # instrumented run's compiler notes stay beside the counts.
     built = build_project(EXAMPLE, tmp_path, "meson", f"-Cbuild-dir={tmp_path / 'build'}")
+    result = built.run(str(EXAMPLE / "use_cython_feed.py"))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
+
+
+def test_the_feed_builds_isolated_with_tarvo_core_from_a_local_wheel(build_project, tmp_path):
+    # pip's build environment gets setuptools and Cython (tarvo-core's cython extra) from the
+    # package index, tarvo-core from the wheelhouse: Cython finds tarvo_core.native there.
+    wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
+    if not wheelhouse:
+        pytest.skip(skip_reasons.WHEELHOUSE)
+    built = build_project(EXAMPLE, tmp_path, ".", "--find-links", wheelhouse, isolated=True)
     result = built.run(str(EXAMPLE / "use_cython_feed.py"))
     assert result.returncode == 0, result.stderr
     assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
