@@ -295,3 +295,13 @@ def test_an_owned_copy_holds_the_records_fields(probe, code):
     assert [getattr(copy, name) for name in field_names(copy)] == [
         getattr(record, name) for name in field_names(record)
     ]
+
+
+UTC_DATETIMES = st.datetimes(timezones=st.just(datetime.timezone.utc))
+
+
+@given(UTC_DATETIMES, UTC_DATETIMES)
+def test_utc_date_times_order_as_their_datetimes(probe, first, second):
+    expected = (first > second) - (first < second)
+    assert probe.order_of(first, second) == (expected, True)
+    assert probe.order_of(first, first) == (0, True)

@@ -118,3 +118,14 @@ def candles_of(list codes):
 def owned_copy(record):
     """The candle read into an owned Candle and made again."""
     return to_python(from_python[Candle](record))
+
+
+def order_of(first, second):
+    """How the two datetimes' instants compare through UtcDateTime's operators: -1, 0 or 1,
+    and whether each operator agrees."""
+    cdef UtcDateTime a = from_datetime(first)
+    cdef UtcDateTime b = from_datetime(second)
+    order = -1 if a < b else (1 if a > b else 0)
+    agree = ((a <= b) == (order <= 0) and (a >= b) == (order >= 0)
+             and (a == b) == (order == 0) and (a != b) == (order != 0))
+    return order, agree
