@@ -20,6 +20,7 @@ nox.options.sessions = ["tests"]
 
 TOP = Path(__file__).resolve().parent
 TABLE = interpreters.load()
+EXTRAS = tomllib.loads((TOP / "pyproject.toml").read_text())["project"]["optional-dependencies"]
 
 
 def script(session: nox.Session, name: str, *arguments: str, **env: str) -> None:
@@ -182,11 +183,37 @@ def mutation(session: nox.Session) -> None:
 
 @nox.session(venv_backend="venv")
 def docs(session: nox.Session) -> None:
-    """The documentation site into build/docs: warnings are errors, every link is checked."""
+    """The documentation site into build/docs: warnings are errors, every link is checked, and
+    every code block must fit its box in Chromium."""
+    # What the build reads and checks with, from Debian's packages: Python's inventory of its
+    # own documentation (python3-doc), the browser (chromium) and the monospace font it measures
+    # code blocks in (DejaVu Sans Mono, wider than most, so a block that fits it fits a reader's).
+    # Installed where this run may (root on Debian); elsewhere tools.docs says what it leaves
+    # out without them.
+    session.run(
+        "bash",
+        "-c",
+        "source scripts/debian.sh && if can_install_debian_packages; then "
+        'ensure_debian_packages "$@"; fi',
+        "docs",
+        "python3-doc",
+        "chromium",
+        "fonts-dejavu-core",
+        external=True,
+    )
     # The site documents the tree's own sources, so tarvo itself is not installed for it.
-    extras = tomllib.loads((TOP / "pyproject.toml").read_text())["project"]["optional-dependencies"]
-    session.install(*extras["docs"])
+    session.install(*EXTRAS["docs"])
     session.run("python", "-m", "tools.docs", *session.posargs)
+
+
+@nox.session(venv_backend="venv")
+def conan(session: nox.Session) -> None:
+    """The Conan recipe: `conan create` offline, with no Python found, and its test package."""
+    # The recipe packages headers from the tree's sources, so tarvo itself is not installed for
+    # it; Conan stays out of the suite's own environments.
+    session.install(*EXTRAS["test"], *EXTRAS["conan"])
+    test = str(TOP / "tests" / "packaging" / "test_conan.py")
+    session.run("python", "-m", "pytest", "-q", test, *session.posargs)
 
 
 # What CI runs, in this order: a fresh machine's first sessions make the Debian roots and the
@@ -201,6 +228,7 @@ CI = [
     "core_cross",
     "sanitized",
     "coverage",
+    "conan",
     "docs",
 ]
 

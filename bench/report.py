@@ -51,10 +51,19 @@ def table_lines(rows: list[Row]) -> list[list[str]]:
     return lines
 
 
+def peer_label(peer) -> str:
+    if not peer.same_result:
+        return f"{peer.name}: not the same result"
+    if peer.why_faster:
+        return f"{peer.name}: {peer.why_faster}"
+    return peer.name
+
+
 def summary_lines(rows: list[Row]) -> list[list[str]]:
     """The README's table: each row against the fastest peer that gives the same
-    result (among those its target names), and where some peers leave a
-    conversion to the caller, against the fastest of those too, labelled so."""
+    result (among those its target names); where some peers leave a conversion to
+    the caller, against the fastest of those too; and against the fastest peer of
+    all where that one is faster still, each labelled with why it does less."""
     lines = []
     for row in rows:
         named = [p for p in row.peers if p.name in row.against] or row.peers
@@ -62,12 +71,15 @@ def summary_lines(rows: list[Row]) -> list[list[str]]:
         partial = [p for p in row.peers if not p.same_result]
         if partial:
             against.append(min(partial, key=lambda p: p.ns))
+        fastest = min(row.peers, key=lambda p: p.ns)
+        if fastest.ns < min(p.ns for p in against):
+            against.append(fastest)
         for i, peer in enumerate(against):
             lines.append(
                 [
                     f"{row.group} ({row.operation})" if i == 0 else "",
                     fmt_spread(row.tarvo) if i == 0 else "",
-                    peer.name if peer.same_result else f"{peer.name}: not the same result",
+                    peer_label(peer),
                     fmt_spread(peer),
                     f"{row.tarvo.ns / peer.ns:.2f}",
                 ]

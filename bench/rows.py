@@ -47,6 +47,8 @@ class Impl:
     # How many items one execution of the statement makes: native loops repeat
     # their work in one call, and their figures are per item.
     items: int = 1
+    # Why it does less than tarvo, where it is faster by design: the summary says so.
+    why_faster: str = ""
     # What the timing found: the median, every repeat, and the calls per repeat.
     ns: float = math.nan
     repeats_ns: list[float] = field(default_factory=list)
@@ -331,6 +333,11 @@ def binding_rows() -> list[Row]:
     ]
 
 
+# A __slots__ attribute hands back the object it stores; a record keeps its fields in C and
+# makes a new Python object at each read, so that a record holds no Python object at all.
+SLOTS_WHY = "hands back the object it stores, where each read of a record converts afresh"
+
+
 def field_rows() -> list[Row]:
     c = make_candle()
     env = dict(
@@ -341,7 +348,10 @@ def field_rows() -> list[Row]:
             group="Candle field",
             operation=f"{kind} (c.{name})",
             tarvo=Impl("tarvo", f"c.{name}"),
-            peers=[Impl("__slots__", f"sc.{name}"), Impl("complex.real", "z.real")],
+            peers=[
+                Impl("__slots__", f"sc.{name}", why_faster=SLOTS_WHY),
+                Impl("complex.real", "z.real"),
+            ],
             env=env,
             against=["complex.real"],
             bound=bound,

@@ -11,9 +11,9 @@
 # they always were; find_package(tarvo REQUIRED COMPONENTS rfc3339) looks for no Python at all,
 # for a program that never meets an interpreter.
 #
-# The package lives in site-packages/tarvo_core/share/cmake/tarvo and its
-# headers in site-packages/tarvo_core/include; scikit-build-core finds it
-# through tarvo-core's cmake.prefix entry point.
+# The package lives in <prefix>/share/cmake/tarvo and its headers in <prefix>/include, where the
+# prefix is site-packages/tarvo_core for the wheel (scikit-build-core finds it through
+# tarvo-core's cmake.prefix entry point), or a plain install's, or a Conan package's.
 
 # The components asked for, all of them when none is named.
 set(_tarvo_components ${tarvo_FIND_COMPONENTS})

@@ -240,6 +240,11 @@ install_test_helpers() {
     if ! can_build_with_libcxx && can_install_debian_packages; then
         ensure_debian_packages "${libcxx_packages[@]}" || return 1
     fi
+    # pkg-config reads the pkg-config file of a plain install (tests/packaging), as a user's
+    # build with no CMake would.
+    if ! command -v pkg-config >/dev/null 2>&1 && can_install_debian_packages; then
+        ensure_debian_packages pkgconf || return 1
+    fi
     if can_build_with_libcxx; then
         helpers+=("$project_root/tests/native_libcxx")
     else

@@ -1,12 +1,16 @@
 """Builds the documentation site into build/docs and checks it: warnings are errors, every
-cross-reference must resolve (nitpicky), and every internal link and anchor of the built HTML
-must lead somewhere. Run from the repository's top: ``python -m tools.docs``."""
+cross-reference must resolve (nitpicky), every internal link and anchor of the built HTML must
+lead somewhere, no reStructuredText markup shows through as text, and (where Chromium is
+installed) no code block is wider than its box. Run from the repository's top:
+``python -m tools.docs``."""
 
 import argparse
 import sys
 from html.parser import HTMLParser
 from pathlib import Path
 from urllib.parse import unquote, urlsplit
+
+from tools import rendered_pages
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "docs"
@@ -55,6 +59,40 @@ def broken_links(site: Path) -> list[str]:
     return broken
 
 
+class ShownText(HTMLParser):
+    """The text a page shows outside code: its literals, blocks and scripts left out."""
+
+    CODE = frozenset({"pre", "code", "kbd", "samp", "script", "style", "textarea"})
+
+    def __init__(self):
+        super().__init__()
+        self.depth = 0
+        self.text: list[str] = []
+
+    def handle_starttag(self, tag, attrs):
+        self.depth += tag in self.CODE
+
+    def handle_endtag(self, tag):
+        self.depth -= tag in self.CODE
+
+    def handle_data(self, data):
+        if self.depth == 0:
+            self.text.append(data)
+
+
+def stray_markup(site: Path) -> list[str]:
+    """Backticks in a page's prose: markup that docutils let through as text (an inline literal
+    that ends in a space, an unclosed role), which -W does not report."""
+    stray = []
+    for path in sorted(site.rglob("*.html")):
+        page = ShownText()
+        page.feed(path.read_text(encoding="utf-8"))
+        for text in page.text:
+            if "`" in text:
+                stray.append(f"{path.relative_to(site)}: {' '.join(text.split())[:120]!r}")
+    return stray
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output", type=Path, default=OUTPUT, help="where the HTML goes")
@@ -66,10 +104,21 @@ def main(argv=None) -> int:
     )
     if status != 0:
         return status
-    broken = broken_links(args.output)
-    for line in broken:
-        print(f"broken link: {line}", file=sys.stderr)
-    if broken:
+    problems = [f"broken link: {line}" for line in broken_links(args.output)]
+    problems += [f"markup shown as text: {line}" for line in stray_markup(args.output)]
+    browser = rendered_pages.chromium()
+    if browser is None:
+        print(
+            "docs: code block widths not checked: no chromium (apt-get install chromium; the "
+            "docs nox session installs it when run as root)",
+            file=sys.stderr,
+        )
+    else:
+        blocks = rendered_pages.measure(args.output, browser)
+        problems += [f"too wide: {line}" for line in rendered_pages.too_wide(blocks)]
+    for line in problems:
+        print(line, file=sys.stderr)
+    if problems:
         return 1
     print(f"docs: {args.output / 'index.html'}")
     return 0

@@ -1,13 +1,18 @@
 """Directives that put the project's own records into the pages at build time, so that no page
 is edited by hand to record a run: the interpreter table (tools/interpreters.toml), what the
 release runs last found (tools/last_runs.toml) and the last mutation score
-(tools/last_mutation.toml, when a run has written one)."""
+(tools/last_mutation.toml, when a run has written one); and literalinclude's
+``:without-markers:``, which shows a whole example file without the lines that mark its parts."""
 
+import re
 import tomllib
 from pathlib import Path
+from typing import ClassVar
 
 from docutils import nodes
+from docutils.parsers.rst import directives
 from docutils.statemachine import StringList
+from sphinx.directives.code import LiteralInclude
 from sphinx.util.docutils import SphinxDirective
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
@@ -150,11 +155,43 @@ class MutationScore(TomlTable):
             str(record["not_compiled"]),
             score,
         ]
-        return list_table(header, [row])
+        judged = record["killed"] + record["survived"]
+        summary = (
+            f"The score is killed / (killed + survived), over the {judged} of the "
+            f"{record['mutants']} mutants drawn that compiled and behave differently: "
+            f"{record['not_compiled']} did not compile (the compiler refused them, so no test "
+            f"ran) and {record['equivalent']} are equivalent to the original code."
+        )
+        return [*list_table(header, [row]), "", summary]
+
+
+# A line that only marks a part of an example file for a page to show ("// [name]", "# [name]").
+MARKER = re.compile(r"[ \t]*(#|//) \[\w+\][ \t]*\n?")
+
+
+class WholeExample(LiteralInclude):
+    """literalinclude with ``:without-markers:``, for a page that shows a whole example file
+    whose parts other pages show by their markers: the marker lines are left out."""
+
+    option_spec: ClassVar = {**LiteralInclude.option_spec, "without-markers": directives.flag}
+
+    def run(self):
+        result = super().run()
+        if "without-markers" in self.options:
+            for block in (n for node in result for n in node.findall(nodes.literal_block)):
+                text = "".join(
+                    line
+                    for line in block.astext().splitlines(keepends=True)
+                    if not MARKER.fullmatch(line)
+                )
+                block.rawsource = text
+                block.children = [nodes.Text(text)]
+        return result
 
 
 def setup(app):
     app.add_directive("interpreters-table", InterpretersTable)
     app.add_directive("last-runs-table", LastRunsTable)
     app.add_directive("mutation-score", MutationScore)
+    app.add_directive("literalinclude", WholeExample, override=True)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -43,7 +43,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -324,9 +323,10 @@ struct PythonClass<Record> : detail::PublishedClass<PythonClass<Record>> {
         if (!fields) {
             return std::nullopt;
         }
+        // Copying text into std::string throws only when it cannot be allocated.
         try {
             return Record::from_fields(*fields);
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             PyErr_NoMemory();
             return std::nullopt;
         }
@@ -338,11 +338,20 @@ template <detail::ListedEnumeration Enumeration>
 struct PythonClass<Enumeration> : detail::PublishedClass<PythonClass<Enumeration>> {
     static constexpr const auto& name = Vocabulary<Enumeration>::class_name;
     static constexpr const auto& qualified_name = Vocabulary<Enumeration>::qualified_name;
-    static PyObject* to_python(Enumeration value) noexcept { return detail::make_variant(value); }
-    static std::optional<Enumeration> from_python(PyObject* object) noexcept {
-        return detail::read_variant<Enumeration>(object);
+    static PyObject* to_python(Enumeration value) noexcept {
+        return detail::make_variant(detail::vocabulary_spec<Enumeration>,
+                                    static_cast<unsigned>(value));
     }
-    static PyTypeObject* type() noexcept { return detail::enumeration_class<Enumeration>(); }
+    static std::optional<Enumeration> from_python(PyObject* object) noexcept {
+        const int value = detail::read_variant(detail::vocabulary_spec<Enumeration>, object);
+        if (value < 0) {
+            return std::nullopt;
+        }
+        return static_cast<Enumeration>(value);
+    }
+    static PyTypeObject* type() noexcept {
+        return detail::enumeration_class(detail::vocabulary_spec<Enumeration>.index);
+    }
 };
 
 template <>

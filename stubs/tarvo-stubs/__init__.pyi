@@ -24,8 +24,9 @@ Neither records nor variants can be pickled or copied.
 # Evaluated lazily, so that this file also imports as plain Python (pydoc renders it so).
 from __future__ import annotations
 
+from abc import ABCMeta, abstractmethod
 from datetime import datetime
-from typing import ClassVar, Never, Self, SupportsFloat, SupportsIndex, final
+from typing import ClassVar, Self, SupportsFloat, SupportsIndex, final
 
 __all__ = [
     "RunMode",
@@ -48,12 +49,15 @@ __all__ = [
     "now_ms",
 ]
 
-# Every class below refuses to be called: its __new__ takes an argument of type Never, so a
-# type checker reports any call, as the module raises TypeError ("No constructor defined for
-# ...") for it at run time.
+# Every class below refuses to be called, as the module raises TypeError ("No constructor
+# defined for ...") for any call at run time. Its __new__ is declared abstract, under an ABCMeta
+# that only the checkers see (stubtest allows that one metaclass), so that mypy and pyright
+# report any call as "Cannot instantiate abstract class" rather than ask for an argument: a
+# __new__ that takes one of type Never would read "Too few arguments", which invites a call
+# that is always refused.
 
 @final
-class RunMode:
+class RunMode(metaclass=ABCMeta):
     """How a strategy runs: on history, on live prices with paper orders, or for real.
 
     Variants by value: Backtest = 0, Simulation = 1, Live = 2. Compare with ``==``
@@ -67,7 +71,8 @@ class RunMode:
     Live: ClassVar[RunMode]
     """Live market data, real orders; value 2."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``RunMode.Live``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -78,7 +83,7 @@ class RunMode:
         """The negation of ``==``."""
 
 @final
-class TradeKind:
+class TradeKind(metaclass=ABCMeta):
     """The kind of instrument traded.
 
     Variants by value: Spot = 0, Future = 1. Compare with ``==``; unhashable and unordered;
@@ -90,7 +95,8 @@ class TradeKind:
     Future: ClassVar[TradeKind]
     """Futures (derivative) contracts; value 1."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``TradeKind.Spot``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -101,7 +107,7 @@ class TradeKind:
         """The negation of ``==``."""
 
 @final
-class TradeType:
+class TradeType(metaclass=ABCMeta):
     """How an order is priced.
 
     Variants by value: Limit = 0, Market = 1. Compare with ``==``; unhashable and unordered;
@@ -113,7 +119,8 @@ class TradeType:
     Market: ClassVar[TradeType]
     """At the best price the market offers; value 1."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``TradeType.Limit``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -124,7 +131,7 @@ class TradeType:
         """The negation of ``==``."""
 
 @final
-class TradeSide:
+class TradeSide(metaclass=ABCMeta):
     """The direction of an order or a position.
 
     Variants by value: Long = 0, Short = 1. Compare with ``==``; unhashable and unordered;
@@ -136,7 +143,8 @@ class TradeSide:
     Short: ClassVar[TradeSide]
     """Selling, or holding a short position; value 1."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``TradeSide.Long``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -147,7 +155,7 @@ class TradeSide:
         """The negation of ``==``."""
 
 @final
-class OrderStatus:
+class OrderStatus(metaclass=ABCMeta):
     """Where an order is in its life.
 
     Variants by value: Created = 0, Submitted = 1, PartialFilled = 2, Filled = 3,
@@ -169,7 +177,8 @@ class OrderStatus:
     Rejected: ClassVar[OrderStatus]
     """Refused by the broker or the market; value 5."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``OrderStatus.Filled``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -180,7 +189,7 @@ class OrderStatus:
         """The negation of ``==``."""
 
 @final
-class CandleInterval:
+class CandleInterval(metaclass=ABCMeta):
     """The period one candle (K-line bar) covers.
 
     Variants by value: Min1 = 0, Min5 = 1, Min15 = 2, Hour1 = 3, Day1 = 4. Compare with
@@ -199,7 +208,8 @@ class CandleInterval:
     Day1: ClassVar[CandleInterval]
     """One day; value 4."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``CandleInterval.Hour1``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -210,7 +220,7 @@ class CandleInterval:
         """The negation of ``==``."""
 
 @final
-class EventType:
+class EventType(metaclass=ABCMeta):
     """What a strategy is being told about.
 
     Variants by value: Initialize = 0, Start = 1, Stop = 2, Daily = 3, Hourly = 4,
@@ -244,7 +254,8 @@ class EventType:
     OrderChange: ClassVar[EventType]
     """An order changed (its status or its fills); value 11."""
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: the variants are the class's attributes (``EventType.Tick``)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     def __int__(self) -> int:
@@ -255,7 +266,7 @@ class EventType:
         """The negation of ``==``."""
 
 @final
-class Pair:
+class Pair(metaclass=ABCMeta):
     """A tradable instrument (trading pair) and the smallest order it takes.
 
     Made by the framework's native code only (feeds, brokers); fields are read-only, each read
@@ -263,7 +274,8 @@ class Pair:
     limits against each other or against zero.
     """
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: native code makes records. ``Pair(...)`` raises ``TypeError``."""
     @property
     def kind(self) -> TradeKind:
@@ -289,7 +301,7 @@ class Pair:
         currency."""
 
 @final
-class Candle:
+class Candle(metaclass=ABCMeta):
     """One candlestick (K-line bar) of an instrument.
 
     Made by the framework's native code only (the feed); fields are read-only, each read gives
@@ -297,7 +309,8 @@ class Candle:
     ``close_time`` after ``open_time``, the interval).
     """
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: native code makes records. ``Candle(...)`` raises ``TypeError``."""
     @property
     def kind(self) -> TradeKind:
@@ -342,7 +355,7 @@ class Candle:
         """The number of trades during the bar (a 64-bit count)."""
 
 @final
-class Order:
+class Order(metaclass=ABCMeta):
     """One order: what was asked for, what was filled, and where it stands.
 
     Made by the framework's native code only (the broker); fields are read-only, each read
@@ -350,7 +363,8 @@ class Order:
     (``filled_volume <= volume``, the status against the fills).
     """
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: native code makes records. ``Order(...)`` raises ``TypeError``."""
     @property
     def id(self) -> str:
@@ -395,14 +409,15 @@ class Order:
         """
 
 @final
-class Position:
+class Position(metaclass=ABCMeta):
     """One position (holding) in an instrument.
 
     Made by the framework's native code only (the broker); fields are read-only, each read
     gives a fresh object, and nothing checks the fields or the leverage's range.
     """
 
-    def __new__(cls, no_constructor: Never, /) -> Self:
+    @abstractmethod
+    def __new__(cls, *args: object, **kwargs: object) -> Self:
         """Not callable: native code makes records. ``Position(...)`` raises ``TypeError``."""
     @property
     def kind(self) -> TradeKind:
@@ -446,7 +461,8 @@ def truncate_to_day(date: datetime) -> datetime:
     """Midnight UTC at the start of ``date``'s day, as a new aware datetime in UTC.
 
     ``date`` must be an aware datetime whose ``tzinfo`` equals ``datetime.timezone.utc`` (any
-    zero-offset ``timezone`` does); its fields are taken as they stand, never converted::
+    zero-offset ``timezone`` does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are
+    taken as they stand, never converted::
 
         truncate_to_day(datetime(2024, 3, 5, 14, 30, tzinfo=timezone.utc))
         # datetime(2024, 3, 5, 0, 0, tzinfo=timezone.utc)
@@ -454,8 +470,8 @@ def truncate_to_day(date: datetime) -> datetime:
     Raises ``TypeError`` for anything but a datetime and for a naive one, ``ValueError``
     ("expected datetime.timezone.utc") for any other zone (call
     ``.astimezone(timezone.utc)`` first), and ``RuntimeError`` ("timestamp exceeds the limit
-    of the nanosecond count") outside 1677-09-21 to 2262-04-11, the span of a signed 64-bit
-    nanosecond count.
+    of the nanosecond count") outside 1677-09-21T00:12:43.145225Z to
+    2262-04-11T23:47:16.854775Z (both accepted), the span of a signed 64-bit nanosecond count.
     """
 
 def str_to_date(s: str) -> datetime:
@@ -464,7 +480,8 @@ def str_to_date(s: str) -> datetime:
     The text's offset is applied and dropped: the result's ``tzinfo`` is always
     ``datetime.timezone.utc``. The date and time are separated by ``T``, ``t`` or a space;
     the offset is ``Z``, ``z`` or ``±HH:MM`` (also with U+2212 as the minus sign); a fraction
-    has 1 to 9 digits and is cut, not rounded, to microseconds::
+    has one digit or more, of which the first nine are read and any after them are read and
+    ignored, and it is cut, not rounded, to microseconds::
 
         str_to_date("2024-03-05 14:30:00+08:00")
         # datetime(2024, 3, 5, 6, 30, tzinfo=timezone.utc)
@@ -490,7 +507,8 @@ def date_to_str(d: datetime) -> str:
         # "2024-03-05T06:30:00.250+00:00"
 
     ``d``'s ``tzinfo`` must equal ``datetime.timezone.utc`` (any zero-offset ``timezone``
-    does); its fields are written as they stand, never converted.
+    does; ``zoneinfo.ZoneInfo("UTC")`` does not); its fields are written as they stand, never
+    converted.
 
     Raises ``TypeError`` for anything but a datetime and for a naive one, and ``ValueError``
     ("expected datetime.timezone.utc") for any other zone.

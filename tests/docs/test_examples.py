@@ -12,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+import skip_reasons
 from build_env import build_env
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -20,7 +21,8 @@ INSTALLED = Path(sysconfig.get_path("platlib")) / "tarvo_core"
 
 # Last, behind whatever tarvo the run tests.
 sys.path.append(str(ROOT))
-from tools.docs import broken_links  # noqa: E402
+from tools import rendered_pages  # noqa: E402
+from tools.docs import broken_links, stray_markup  # noqa: E402
 
 
 def run_python(path, **kwargs):
@@ -178,3 +180,35 @@ def test_link_check_finds_broken_internal_links(tmp_path, page, problem):
     (tmp_path / "page.html").write_text(f'<div id="top">{page}</div>')
     broken = broken_links(tmp_path)
     assert broken == ([] if problem is None else [f"page.html: {problem}"])
+
+
+@pytest.mark.parametrize(
+    "body, shown",
+    [
+        # An inline literal that ends in a space is no literal: docutils prints its backticks.
+        ("<p>the prefix ``argument 'NAME': ``. Failures</p>", True),
+        ("<p>an unclosed `role</p>", True),
+        ("<p><code>``</code> and <code>`x`</code> in a literal</p>", False),
+        ("<pre>git log `a`</pre><script>let s = `t`;</script>", False),
+        ("<p>quotes 'like' these</p>", False),
+    ],
+)
+def test_markup_shown_as_text_is_found(tmp_path, body, shown):
+    (tmp_path / "page.html").write_text(f"<html><body>{body}</body></html>")
+    assert bool(stray_markup(tmp_path)) == shown
+
+
+BLOCK_STYLE = "<style>pre { width: 200px; overflow: auto; font: 16px monospace }</style>"
+
+
+@pytest.mark.parametrize("blocks, too_wide", [(["short"], []), (["x" * 80, "short"], ["x" * 80])])
+def test_code_blocks_wider_than_their_box_are_found(tmp_path, blocks, too_wide):
+    browser = rendered_pages.chromium()
+    if browser is None:
+        pytest.skip(skip_reasons.CHROMIUM)
+    # A block the layout hides at this width is no reader's problem.
+    hidden = '<pre style="display: none">' + "y" * 80 + "</pre>"
+    pres = "".join(f"<pre>{block}</pre>" for block in blocks)
+    (tmp_path / "page.html").write_text(f"<html>{BLOCK_STYLE}<body>{pres}{hidden}</body></html>")
+    found = rendered_pages.too_wide(rendered_pages.measure(tmp_path, browser))
+    assert [line.rsplit(": ", 1)[1].strip("'") for line in found] == too_wide

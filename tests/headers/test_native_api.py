@@ -7,9 +7,9 @@ scripts/test builds the libc++ one only where clang++ can use libc++; elsewhere 
 """
 
 import datetime
-import importlib
-import importlib.util
 import os
+import re
+import signal
 import subprocess
 import sys
 import textwrap
@@ -19,25 +19,11 @@ from datetime import timedelta, timezone
 import pytest
 import tarvo
 
-import skip_reasons
 from oracles import LEAP_WARNING, host_year_error
 from public_api import native_api_version
+from records import CORNERS as RECORDS
 
 UTC = timezone.utc
-KIT_NAMES = {"libstdc++": "tarvo_testkit", "libc++": "tarvo_testkit_libcxx"}
-
-
-@pytest.fixture(params=KIT_NAMES.values(), ids=KIT_NAMES.keys())
-def kit_name(request):
-    name = request.param
-    if name == "tarvo_testkit_libcxx" and importlib.util.find_spec(name) is None:
-        pytest.skip(skip_reasons.LIBCXX_HELPER)
-    return name
-
-
-@pytest.fixture
-def kit(kit_name):
-    return importlib.import_module(kit_name)
 
 
 def parts_of(value):
@@ -58,37 +44,6 @@ def plain(value):
     if type(value).__module__ == "builtins" and type(value).__name__ in tarvo.__all__:
         return int(value)
     return value
-
-
-# Each record with values that reach every corner of its fields: the first and last variants,
-# the widest integers, non-ASCII and empty text, NaN-free floats with exact reprs.
-RECORDS = {
-    "Pair": ("make_pair", "read_pair", (1, "比特币/泰达币", "", "USDT", -0.0, 1e-8, 5e300)),
-    "Candle": (
-        "make_candle",
-        "read_candle",
-        (
-            0,
-            "BTCUSDT",
-            4,
-            (1, 1, 1, 0, 0),
-            (9999, 12, 31, 86399, 999_999_000),
-            1.5,
-            2.5,
-            -0.5,
-            1e-300,
-            1e300,
-            0.0,
-            -(2**63),
-        ),
-    ),
-    "Order": (
-        "make_order",
-        "read_order",
-        ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 123_456_000)),
-    ),
-    "Position": ("make_position", "read_position", (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
-}
 
 
 @pytest.mark.parametrize("name", RECORDS)
@@ -328,11 +283,17 @@ KEY, NAME, OTHER_NAME = "tarvo.native_api", b"tarvo.native_api", b"tarvo.other"
 RECORDS = 4
 state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
 real = state[KEY]
-size = 32 + 16 * RECORDS
+VOCABULARIES = 7
+# The enumeration classes start at the first word after the variant counts.
+ENUMERATIONS_AT = (36 + 16 * RECORDS + VOCABULARIES + 7) // 8 * 8
+size = ENUMERATIONS_AT + 8 * VOCABULARIES
 table = ctypes.create_string_buffer(ctypes.string_at(api.PyCapsule_GetPointer(real, NAME), size))
 count = ctypes.c_uint32.from_buffer(table, 4)
 classes = (ctypes.c_void_p * RECORDS).from_buffer(table, 16)
 sizes = (ctypes.c_uint64 * RECORDS).from_buffer(table, 16 + 8 * RECORDS)
+enumeration_count = ctypes.c_uint32.from_buffer(table, 32 + 16 * RECORDS)
+variant_counts = (ctypes.c_uint8 * VOCABULARIES).from_buffer(table, 36 + 16 * RECORDS)
+enumeration_classes = (ctypes.c_void_p * VOCABULARIES).from_buffer(table, ENUMERATIONS_AT)
 copy = api.PyCapsule_New(ctypes.addressof(table), NAME, None)
 {change}
 state[KEY] = replacement
@@ -353,6 +314,11 @@ OTHER_RECORDS = "ImportError the installed tarvo module's native API lists other
 OTHER_LAYOUT = (
     "ImportError the installed tarvo module lays out its records unlike this code's headers"
 )
+OTHER_ENUMERATIONS = "ImportError the installed tarvo module's native API lists other enumerations"
+OTHER_VARIANTS = (
+    "ImportError the installed tarvo module's enumerations have other variants than this "
+    "code's headers"
+)
 
 
 @pytest.mark.parametrize(
@@ -364,6 +330,12 @@ OTHER_LAYOUT = (
         ("classes[RECORDS - 1] = None; replacement = copy", OTHER_LAYOUT),
         ("sizes[0] += 8; replacement = copy", OTHER_LAYOUT),
         ("sizes[RECORDS - 1] -= 8; replacement = copy", OTHER_LAYOUT),
+        ("enumeration_count.value = VOCABULARIES - 1; replacement = copy", OTHER_ENUMERATIONS),
+        ("enumeration_count.value = VOCABULARIES + 1; replacement = copy", OTHER_ENUMERATIONS),
+        ("enumeration_classes[0] = None; replacement = copy", OTHER_VARIANTS),
+        ("enumeration_classes[VOCABULARIES - 1] = None; replacement = copy", OTHER_VARIANTS),
+        ("variant_counts[0] += 1; replacement = copy", OTHER_VARIANTS),
+        ("variant_counts[VOCABULARIES - 1] -= 1; replacement = copy", OTHER_VARIANTS),
         (
             "replacement = 42",
             "ValueError PyCapsule_GetPointer called with invalid PyCapsule object",
@@ -380,6 +352,12 @@ OTHER_LAYOUT = (
         "last class missing",
         "first record larger",
         "last record smaller",
+        "fewer enumerations",
+        "more enumerations",
+        "first enumeration missing",
+        "last enumeration missing",
+        "a variant more",
+        "a variant fewer",
         "not a capsule",
         "a capsule of another name",
     ],
@@ -435,3 +413,93 @@ def test_looking_the_table_up_keeps_no_reference_to_the_module(kit_name):
 
 def test_the_table_is_no_module_attribute():
     assert not any(name.startswith("_native") or "api" in name.lower() for name in vars(tarvo))
+
+
+# --- reading no further than a text's end ------------------------------------------------------
+
+# Where the factories' check of a text meets its end: after a whole character of each length,
+# on an ASCII byte after one, after a word read whole, and inside a character cut short after
+# each of its bytes.
+TEXTS_AT_THE_END = [
+    "é".encode(),
+    "中".encode(),
+    "𝄞".encode(),
+    "\U0010ffff".encode(),
+    "éa".encode(),
+    "abcdefgh中".encode(),
+    b"\xc3",
+    b"\xe4",
+    b"\xe4\xb8",
+    b"\xf0",
+    b"\xf0\x9d",
+    b"\xf0\x9d\x84",
+    b"abcdefgh\xf0\x9d\x84",
+]
+FENCED_MAKERS = {
+    "Pair": ("make_fenced_pair", ("code", "base", "quote")),
+    "Candle": ("make_fenced_candle", ("code",)),
+    "Order": ("make_fenced_order", ("id", "code")),
+    "Position": ("make_fenced_position", ("code",)),
+}
+
+
+def test_factories_read_no_further_than_a_texts_end(kit_name):
+    # Each text ends where readable memory ends (the kit's make_fenced_*): a factory that reads
+    # one byte past it kills the child, which stops at the first such text.
+    output = run_fresh(f"""
+        import {kit_name} as kit
+        for name, (make, fields) in {FENCED_MAKERS!r}.items():
+            for at, field in enumerate(fields):
+                for raw in {TEXTS_AT_THE_END!r}:
+                    texts = [b""] * len(fields)
+                    texts[at] = raw
+                    try:
+                        record = getattr(kit, make)(*texts)
+                    except ValueError as error:
+                        print(error)
+                    else:
+                        print(repr(getattr(record, field)))
+    """)
+
+    def outcome(name, field, raw):
+        try:
+            return repr(raw.decode())
+        except UnicodeDecodeError:
+            return f"{name}.{field}: text is not valid UTF-8"
+
+    assert output.splitlines() == [
+        outcome(name, field, raw)
+        for name, (_, fields) in FENCED_MAKERS.items()
+        for field in fields
+        for raw in TEXTS_AT_THE_END
+    ]
+
+
+# --- a caller with no thread state -------------------------------------------------------------
+
+# The interpreter's own fatal error, from PyInterpreterState_Get(), which names itself and the
+# missing thread state.
+NO_THREAD_STATE = re.compile(r"^Fatal Python error: PyInterpreterState_Get: .*thread state", re.M)
+
+
+@pytest.mark.parametrize("found_before", [False, True], ids=["first call", "table found before"])
+@pytest.mark.parametrize(
+    "on_own_thread", [False, True], ids=["after releasing it", "on a thread that never attached"]
+)
+def test_a_caller_with_no_thread_state_is_stopped_by_the_interpreters_fatal_error(
+    kit_name, found_before, on_own_thread
+):
+    # Not a crash inside the lookup: the process ends by abort, saying why.
+    code = f"""
+        import {kit_name} as kit
+        if {found_before}:
+            kit.make_position(0, "BTCUSDT", 0, 1.0, 2.0, 3)
+        kit.make_position_without_thread_state({on_own_thread})
+        print("returned")
+    """
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True
+    )
+    assert result.returncode == -signal.SIGABRT, result.stderr
+    assert NO_THREAD_STATE.search(result.stderr), result.stderr
+    assert result.stdout == ""

@@ -331,6 +331,18 @@ def test_a_native_factory_fails_cleanly_when_memory_runs_out():
     assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
 
 
+def test_a_native_variant_fails_cleanly_when_memory_runs_out():
+    # The table found, the variant's own block fails: a bare MemoryError, then the variant.
+    failures, made = run("""
+        import tarvo_testkit as kit
+        kit.to_variant(3, 0)
+        failures, side = until_through(lambda: kit.to_variant(3, 1))
+        print(repr((failures, repr(side))))
+    """)
+    assert made == "TradeSide.Short"
+    assert failures and set(map(tuple, failures)) == {("MemoryError: ",)}
+
+
 # Error paths that build their message from parts. Memory running out while
 # the message is made gives a MemoryError (or, from inside the interpreter's
 # own call of user code, its SystemError), or the TypeError with what could
@@ -353,11 +365,15 @@ def test_a_native_factory_fails_cleanly_when_memory_runs_out():
         ),
         ("tarvo.safe_float(Noted(), 1)", "TypeError: argument 'value': inner"),
         ("tarvo.ms_to_date(2**62)", "RuntimeError: 时间戳转换失败"),
+        ("kit.from_variant(3, True)", "TypeError: expected a tarvo.TradeSide variant, got bool"),
+        ("kit.to_variant(3, 2)", "ValueError: 2 is not a variant of tarvo.TradeSide"),
     ],
 )
 def test_error_paths_fail_cleanly_when_memory_runs_out(call, message):
     outcomes = run(f"""
         import tarvo
+        import tarvo_testkit as kit
+        kit.to_variant(3, 0)
 
 
         class Noted:

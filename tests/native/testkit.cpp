@@ -11,7 +11,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #ifndef TESTKIT_NAME
 #define TESTKIT_NAME tarvo_testkit
@@ -551,6 +555,131 @@ PyObject* datetime_round_trip(PyObject*, PyObject* object) {
     return value ? tarvo::to_python(*value) : nullptr;
 }
 
+// A copy of a text that ends where readable memory ends: the page after its last byte is mapped
+// with no access, so that code reading one byte past the text faults, in any build. The text of
+// a bytes object is followed by its terminating NUL, which a read past the end would take for
+// one more character, unseen; and the factories run in this helper, which no sanitizer
+// instruments, so a heap block of exactly the text's size would not show such a read either.
+class FencedText {
+public:
+    FencedText() = default;
+    FencedText(const FencedText&) = delete;
+    FencedText& operator=(const FencedText&) = delete;
+    ~FencedText() {
+        if (mapping_ != MAP_FAILED) {
+            munmap(mapping_, mapping_size_);
+        }
+    }
+
+    // False, with OSError set, when the pages cannot be had.
+    bool copy(std::string_view text) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        mapping_size_ = ((text.size() + page - 1) / page + 1) * page;
+        mapping_ = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+        if (mapping_ == MAP_FAILED) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            return false;
+        }
+        char* fence = static_cast<char*>(mapping_) + mapping_size_ - page;
+        if (mprotect(fence, page, PROT_NONE) != 0) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            return false;
+        }
+        std::memcpy(fence - text.size(), text.data(), text.size());
+        text_ = {fence - text.size(), text.size()};
+        return true;
+    }
+
+    operator std::string_view() const { return text_; }
+
+private:
+    void* mapping_ = MAP_FAILED;
+    std::size_t mapping_size_ = 0;
+    std::string_view text_;
+};
+
+// The record `make` gives for the call's arguments, Count bytes objects, each copied as a
+// FencedText.
+template <std::size_t Count, class Make>
+PyObject* make_with_fenced_texts(PyObject* args, Make make) {
+    if (PyTuple_GET_SIZE(args) != static_cast<Py_ssize_t>(Count)) {
+        PyErr_Format(PyExc_TypeError, "expected %zu texts, got %zd", Count, PyTuple_GET_SIZE(args));
+        return nullptr;
+    }
+    std::array<FencedText, Count> texts;
+    for (std::size_t i = 0; i < Count; ++i) {
+        char* data;
+        Py_ssize_t size;
+        if (PyBytes_AsStringAndSize(PyTuple_GET_ITEM(args, i), &data, &size) < 0 ||
+            !texts[i].copy({data, static_cast<std::size_t>(size)})) {
+            return nullptr;
+        }
+    }
+    return make(texts);
+}
+
+// Records whose texts are fenced (FencedText); every other field is zero.
+PyObject* make_fenced_pair(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<3>(args, [](const auto& texts) {
+        tarvo::PairFields fields{};
+        fields.code = texts[0];
+        fields.base = texts[1];
+        fields.quote = texts[2];
+        return tarvo::new_pair(fields);
+    });
+}
+
+PyObject* make_fenced_candle(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<1>(args, [](const auto& texts) {
+        tarvo::CandleFields fields{};
+        fields.code = texts[0];
+        return tarvo::new_candle(fields);
+    });
+}
+
+PyObject* make_fenced_order(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<2>(args, [](const auto& texts) {
+        tarvo::OrderFields fields{};
+        fields.id = texts[0];
+        fields.code = texts[1];
+        return tarvo::new_order(fields);
+    });
+}
+
+PyObject* make_fenced_position(PyObject*, PyObject* args) {
+    return make_with_fenced_texts<1>(args, [](const auto& texts) {
+        tarvo::PositionFields fields{};
+        fields.code = texts[0];
+        return tarvo::new_position(fields);
+    });
+}
+
+// Calls tarvo::new_position with no thread state attached, as native code that forgot to attach
+// does: on a thread that never attached (when `on_own_thread` is true), or after releasing its
+// own (PyEval_SaveThread). The native API must stop the process there with the interpreter's
+// fatal error; what comes back is returned only to show that it did not.
+PyObject* make_position_without_thread_state(PyObject*, PyObject* on_own_thread) {
+    const int own_thread = PyObject_IsTrue(on_own_thread);
+    if (own_thread < 0) {
+        return nullptr;
+    }
+    const auto make = [] {
+        tarvo::PositionFields fields{};
+        fields.code = "BTCUSDT";
+        return tarvo::new_position(fields);
+    };
+    PyObject* made = nullptr;
+    if (own_thread) {
+        std::thread([&] { made = make(); }).join();
+    } else {
+        PyThreadState* saved = PyEval_SaveThread();
+        made = make();
+        PyEval_RestoreThread(saved);
+    }
+    return made;
+}
+
 PyMethodDef functions[] = {
     {"make_pair", make_pair, METH_VARARGS,
      "make_pair(kind, code, base, quote, min_volume, min_price, min_amount)"},
@@ -589,6 +718,13 @@ PyMethodDef functions[] = {
      "records_of_declared_fields() -> a record of every record type, from default fields"},
     {"compare_datetimes", compare_datetimes, METH_VARARGS, "compare_datetimes(parts, parts)"},
     {"datetime_round_trip", datetime_round_trip, METH_O, "datetime_round_trip(datetime)"},
+    {"make_fenced_pair", make_fenced_pair, METH_VARARGS,
+     "make_fenced_pair(code, base, quote): texts as bytes, each ending where readable memory ends"},
+    {"make_fenced_candle", make_fenced_candle, METH_VARARGS, "make_fenced_candle(code)"},
+    {"make_fenced_order", make_fenced_order, METH_VARARGS, "make_fenced_order(id, code)"},
+    {"make_fenced_position", make_fenced_position, METH_VARARGS, "make_fenced_position(code)"},
+    {"make_position_without_thread_state", make_position_without_thread_state, METH_O,
+     "make_position_without_thread_state(on_own_thread): ends the process"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,15 +13,17 @@ README = (ROOT / "README.md").read_text()
 
 
 @pytest.mark.parametrize(
-    "language, example",
+    "language, examples",
     [
-        ("python", "docs/examples/python/quickstart.py"),
-        ("cpp", "docs/examples/core_only/dates.cpp"),
+        ("python", ["docs/examples/python/quickstart.py"]),
+        ("cpp", ["docs/examples/core_only/dates.cpp"]),
+        # The install sequence, as Getting started shows it and its shell test runs it.
+        ("sh", ["docs/examples/shell/wheels.sh", "docs/examples/shell/install.sh"]),
     ],
 )
-def test_example_is_the_tested_file(language, example):
-    (block,) = re.findall(rf"```{language}\n(.*?)```", README, re.S)
-    assert block == (ROOT / example).read_text()
+def test_example_is_the_tested_file(language, examples):
+    blocks = re.findall(rf"```{language}\n(.*?)```", README, re.S)
+    assert "".join((ROOT / example).read_text() for example in examples) in blocks
 
 
 def test_compatibility_table_names_the_release_wheels():

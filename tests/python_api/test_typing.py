@@ -29,25 +29,30 @@ def needs(module: str) -> None:
         pytest.skip(skip_reasons.typing_extra(module))
 
 
-def mypy_errors(path: str) -> tuple[set[int], str]:
+def mypy_errors(path: str) -> tuple[dict[int, list[str]], str]:
+    """The errors the checker reports, by line, and all it printed."""
     needs("mypy")
     result = run("mypy", "--strict", "--no-incremental", path)
-    lines = {int(m) for m in re.findall(rf"^{re.escape(path)}:(\d+): error", result.stdout, re.M)}
-    return lines, result.stdout + result.stderr
+    errors: dict[int, list[str]] = {}
+    for line, message in re.findall(
+        rf"^{re.escape(path)}:(\d+): error: (.*)$", result.stdout, re.M
+    ):
+        errors.setdefault(int(line), []).append(message)
+    return errors, result.stdout + result.stderr
 
 
-def pyright_errors(path: str) -> tuple[set[int], str]:
+def pyright_errors(path: str) -> tuple[dict[int, list[str]], str]:
     # Strict mode comes from tests/typing/pyrightconfig.json; JSON output also keeps pyright
     # from asking PyPI whether it is the latest release.
     needs("pyright")
     result = run("pyright", "--outputjson", "--pythonpath", sys.executable, path)
     report = json.loads(result.stdout)
-    lines = {
-        diagnostic["range"]["start"]["line"] + 1
-        for diagnostic in report["generalDiagnostics"]
-        if diagnostic["severity"] == "error"
-    }
-    return lines, result.stdout + result.stderr
+    errors: dict[int, list[str]] = {}
+    for diagnostic in report["generalDiagnostics"]:
+        if diagnostic["severity"] == "error":
+            line = diagnostic["range"]["start"]["line"] + 1
+            errors.setdefault(line, []).append(diagnostic["message"])
+    return errors, result.stdout + result.stderr
 
 
 CHECKERS = {"mypy": mypy_errors, "pyright": pyright_errors}
@@ -62,7 +67,7 @@ def test_stubtest_finds_no_difference_from_the_module():
 @pytest.mark.parametrize("checker", CHECKERS.values(), ids=CHECKERS.keys())
 def test_typed_user_code_checks_clean(checker):
     errors, output = checker("user_strategy.py")
-    assert errors == set(), output
+    assert errors == {}, output
 
 
 @pytest.mark.parametrize("checker", CHECKERS.values(), ids=CHECKERS.keys())
@@ -73,7 +78,24 @@ def test_misuse_is_reported_line_by_line(checker):
         if "# E:" in line
     }
     errors, output = checker("misuse.py")
-    assert errors == expected, output
+    assert set(errors) == expected, output
+
+
+@pytest.mark.parametrize("checker", CHECKERS.values(), ids=CHECKERS.keys())
+def test_a_call_of_a_class_is_refused_without_asking_for_an_argument(checker):
+    # "Too few arguments" would invite the argument that the module always refuses.
+    calls = {
+        number
+        for number, line in enumerate((HERE / "misuse.py").read_text().splitlines(), start=1)
+        if re.match(r"tarvo\.[A-Z]\w*\(", line)
+    }
+    errors, output = checker("misuse.py")
+    assert calls, "misuse.py calls no class"
+    for number in calls:
+        messages = errors.get(number, [])
+        assert messages, output
+        assert all("abstract class" in message for message in messages), messages
+        assert not any("argument" in message for message in messages), messages
 
 
 # --- the English documentation ---------------------------------------------------------------

@@ -68,3 +68,35 @@ def order(
 
 def position(kind=0, code="BTCUSDT", side=0, volume=1.0, price=2.0, leverage=1):
     return kit.make_position(kind, code, side, volume, price, leverage)
+
+
+# Each record's factory, reader and arguments in the test kit, with values that reach every
+# corner of its fields: the first and last variants,
+# the widest integers, non-ASCII and empty text, NaN-free floats with exact reprs.
+CORNERS = {
+    "Pair": ("make_pair", "read_pair", (1, "比特币/泰达币", "", "USDT", -0.0, 1e-8, 5e300)),
+    "Candle": (
+        "make_candle",
+        "read_candle",
+        (
+            0,
+            "BTCUSDT",
+            4,
+            (1, 1, 1, 0, 0),
+            (9999, 12, 31, 86399, 999_999_000),
+            1.5,
+            2.5,
+            -0.5,
+            1e-300,
+            1e300,
+            0.0,
+            -(2**63),
+        ),
+    ),
+    "Order": (
+        "make_order",
+        "read_order",
+        ("订单-0042", 1, 1, 1, "", 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 123_456_000)),
+    ),
+    "Position": ("make_position", "read_position", (1, "ETHUSDT", 1, 3.0, 4.0, -(2**31))),
+}

@@ -4,6 +4,7 @@ named here alone, so that a renamed one is one edit."""
 TEST = "./scripts/test"
 TEST_FREE_THREADED = "./scripts/test-free-threaded"
 TEST_WHEEL = "./scripts/test-wheel"
+NOX = "./scripts/nox"
 
 FREE_THREADED = f"needs a free-threaded interpreter: run {TEST_FREE_THREADED}"
 FREE_THREADED_313 = (
@@ -26,6 +27,22 @@ TESTCAPI = (
     "needs the interpreter's C API test module (_testcapi), which a CPython built from source "
     f"has: run {TEST} with TARVO_PYTHON naming one"
 )
+ORDINARY_USER = (
+    "runs the pages' commands as an ordinary user, whom root makes with useradd and enters with "
+    "runuser: apt-get install passwd util-linux"
+)
+PAGES_PYTHON = (
+    "the pages make their environment with python3.13, an ordinary CPython 3.13: run "
+    f"{TEST_WHEEL} with the cp313 wheel"
+)
+CHROMIUM = (
+    "needs Chromium to render the pages: apt-get install chromium (the docs nox session installs "
+    "it as root)"
+)
+CHECKOUT = f"needs tarvo's git checkout, whose tracked files a clone copies: run {TEST} in one"
+GIT = "needs git to list the tree's files: apt-get install git"
+CONAN = f"needs conan (the conan extra): run {NOX} -s conan"
+PKG_CONFIG = "needs pkg-config: apt-get install pkgconf"
 NM = "needs nm to list the module's symbols: apt-get install binutils"
 
 

@@ -10,3 +10,4 @@ tarvo.Candle()  # E: records are made by native code only
 tarvo.Order("7")  # E: whatever the arguments
 tarvo.RunMode()  # E: the variants are the class's attributes
 tarvo.CandleInterval(3)  # E: not even from a value
+tarvo.Position(volume=1.0)  # E: nor by keyword

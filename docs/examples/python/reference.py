@@ -45,6 +45,27 @@ by_status = {int(OrderStatus.Filled): "done"}  # key tables on int(variant)
 assert by_status[int(OrderStatus.Filled)] == "done"
 # [enumerations]
 
+
+# [variants_listed]
+def variants(vocabulary):
+    """A vocabulary's variants in value order: its attributes of its own class."""
+    found = [v for v in vars(vocabulary).values() if isinstance(v, vocabulary)]
+    return sorted(found, key=int)
+
+
+assert [str(v) for v in variants(RunMode)] == [
+    "RunMode.Backtest",
+    "RunMode.Simulation",
+    "RunMode.Live",
+]
+stored = 2  # an int(variant) kept in a file or a database
+assert variants(RunMode)[stored] is RunMode.Live  # a variant's value is its position
+name = "Live"  # a variant's name, read from a configuration
+assert getattr(RunMode, name) is RunMode.Live
+assert str(RunMode.Live).partition(".")[2] == "Live"  # its name
+assert error_of(list, RunMode) == "TypeError: 'type' object is not iterable"
+# [variants_listed]
+
 # [records]
 assert error_of(tarvo.Candle) == "TypeError: No constructor defined for Candle"
 assert tarvo.Candle.open_time.__doc__ == "开盘时间"

@@ -1,0 +1,1 @@
+python docs/examples/python/my_strategy.py

@@ -1,0 +1,1 @@
+pip uninstall --yes tarvo-core    # module, stubs, headers and CMake package

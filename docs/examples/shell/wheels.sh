@@ -1,0 +1,1 @@
+./scripts/nox -s wheels    # the sdist and the wheels, into dist/
