@@ -1,9 +1,9 @@
 """The pages' shell commands, run as a reader runs them: the files under docs/examples/shell that
 Getting started and Building a framework extension include, in the pages' order, in one shell,
 as an ordinary user, in a fresh directory with a fresh home: a clone, the demo, a virtual
-environment made by the commands themselves, the plain-CMake extension, the pure core with and
-without CMake, and uninstalling, after which git sees nothing in the clone that the page does
-not name.
+environment made by the commands themselves, the extension built with pip and with plain CMake,
+the pure core with and without CMake, and uninstalling, after which git sees nothing in the
+clone that the page does not name.
 
 The wheels come from the directory TARVO_WHEELHOUSE names (scripts/test-wheel sets it to the
 dist/ that CI's wheels session fills with the command of docs/examples/shell/wheels.sh); building
@@ -24,13 +24,11 @@ from pathlib import Path
 import pytest
 
 import skip_reasons
+from page_shell import MARK, ROOT, SHELL, outputs
 
-ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "docs" / "examples"
-SHELL = EXAMPLES / "shell"
 # An account of its own, so that nothing the commands do can lean on root's rights or files.
 READER = "tarvo-reader"
-MARK = "@@ block "
 
 # The pages' blocks in the order a reader meets them. "top" blocks start in the clone's top, as
 # their pages say; the others go on where the one before left off.
@@ -39,6 +37,7 @@ BLOCKS = [
     ("demo.sh", "top"),
     ("install.sh", "top"),
     ("strategy.sh", "top"),
+    ("extension-pip.sh", "top"),
     ("extension-cmake.sh", "top"),
     ("core-cmake.sh", "top"),
     ("core-gxx.sh", "on"),
@@ -72,18 +71,6 @@ def script(fresh: Path) -> str:
             lines.append(AFTER[name])
     lines.append(f"echo '{MARK}end'")
     return "\n".join(lines) + "\n"
-
-
-def outputs(stdout: str) -> dict[str, str]:
-    parts: dict[str, str] = {}
-    name = None
-    for line in stdout.splitlines(keepends=True):
-        if line.startswith(MARK):
-            name = line[len(MARK) :].strip()
-            parts[name] = ""
-        elif name is not None:
-            parts[name] += line
-    return parts
 
 
 def unreachable_ancestor(path: Path) -> Path | None:
@@ -224,9 +211,10 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
     version = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["version"]
     assert parts["install.sh"].splitlines()[-1] == version, log
     assert parts["strategy.sh"] == (EXAMPLES / "python" / "my_strategy.out").read_text()
-    assert parts["extension-cmake.sh"].endswith(
-        (EXAMPLES / "extension" / "use_my_feed.out").read_text()
-    ), log
+    # The extension, built by pip against tarvo-core from dist/ and by plain CMake.
+    feed = (EXAMPLES / "extension" / "use_my_feed.out").read_text()
+    assert parts["extension-pip.sh"].endswith(feed), log
+    assert parts["extension-cmake.sh"].endswith(feed), log
     dates = (EXAMPLES / "core_only" / "dates.out").read_text()
     assert parts["core-cmake.sh"].endswith(dates), log
     assert parts["core-gxx.sh"] == dates, log
