@@ -305,3 +305,12 @@ def test_utc_date_times_order_as_their_datetimes(probe, first, second):
     expected = (first > second) - (first < second)
     assert probe.order_of(first, second) == (expected, True)
     assert probe.order_of(first, first) == (0, True)
+
+
+@given(st.lists(st.text(), max_size=20))
+def test_records_filled_with_the_gil_released_come_back_whole(probe, codes):
+    made = probe.made_without_the_gil(codes)
+    assert [record.code for record in made] == codes
+    assert [record.open_time for record in made] == [
+        EPOCH + datetime.timedelta(minutes=i) for i in range(len(codes))
+    ]

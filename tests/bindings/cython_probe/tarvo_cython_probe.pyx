@@ -129,3 +129,20 @@ def order_of(first, second):
     agree = ((a <= b) == (order <= 0) and (a >= b) == (order >= 0)
              and (a == b) == (order == 0) and (a != b) == (order != 0))
     return order, agree
+
+
+def made_without_the_gil(list codes):
+    """Candles of these codes whose owned records are filled, dated and kept with the GIL
+    released, then made records once it is taken again."""
+    cdef vector[string] texts = [(<str>code).encode() for code in codes]
+    cdef vector[Candle] kept
+    cdef Candle candle
+    cdef optional[UtcDateTime] open_time
+    cdef size_t i
+    with nogil:
+        for i in range(texts.size()):
+            candle.code = texts[i]
+            open_time = UtcDateTime.from_epoch_ms(<int64_t>i * 60_000)
+            candle.open_time = open_time.value()
+            kept.push_back(candle)
+    return [to_python(kept[i]) for i in range(kept.size())]
