@@ -314,3 +314,14 @@ def test_records_filled_with_the_gil_released_come_back_whole(probe, codes):
     assert [record.open_time for record in made] == [
         EPOCH + datetime.timedelta(minutes=i) for i in range(len(codes))
     ]
+
+
+@pytest.mark.parametrize(
+    "part", ["year", "month", "day", "hour", "minute", "second", "microsecond"]
+)
+def test_utc_date_times_order_by_each_part(probe, part):
+    # Instants the same but for one part, which then decides, either way round.
+    earlier = datetime.datetime(2024, 3, 5, 6, 30, 15, 250, tzinfo=datetime.timezone.utc)
+    later = earlier.replace(**{part: getattr(earlier, part) + 1})
+    assert probe.order_of(earlier, later) == (-1, True)
+    assert probe.order_of(later, earlier) == (1, True)
