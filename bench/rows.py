@@ -305,32 +305,55 @@ def native_rows() -> list[Row]:
     ]
 
 
+# The binding tools' benchmark modules (bench/bindings/<tool>, built by scripts/bench), each with
+# the four functions of the C API baseline (bench/native) written as that tool's users write them;
+# and each function's bound, its time over the baseline's.
+BINDING_MODULES = {"nanobind": "tarvo_bench_nanobind", "Cython": "tarvo_bench_cython"}
+BINDING_BOUNDS = {
+    "candle_list(K)": 1.1,  # a returned list of K candles
+    "candle_vector(K)": 1.3,  # a returned std::vector<tarvo::Candle>
+    "one_candle()": 1.2,  # one record per call from Python
+    "order_notional(o)": 1.2,  # reading an Order
+}
+# A tool held to one bound for every call: Cython's functions are the C API's own code, so the
+# declarations may add next to nothing.
+TOOL_BOUNDS = {"Cython": 1.05}
+
+
 def binding_rows() -> list[Row]:
-    """Records through a binding tool's declarations against the same work written with the
-    plain C API (bench/native): each of bench/bindings' modules implements bench/native's four
-    record functions the way that tool's users write them. The C API's figure is the target's
-    base."""
-    import tarvo_bench_cython as cython
+    """Each binding tool's call against the same function written on the plain C API."""
+    import importlib
+
     import tarvo_bench_native as native
 
-    env = {"native": native, "cython": cython, "K": NATIVE_ITEMS, "o": cython.sample_order()}
-    return [
-        Row(
-            group="bindings",
-            operation=f"Cython: {operation}",
-            tarvo=Impl("Cython", statement.format("cython"), items=items),
-            peers=[Impl("C API", statement.format("native"), items=items)],
-            env=env,
-            against=["C API"],
-            bound=1.05,
-        )
-        for operation, statement, items in [
-            ("list of 1000 candles", "{}.candle_list(K)", NATIVE_ITEMS),
-            ("vector of 1000 owned candles", "{}.candle_vector(K)", NATIVE_ITEMS),
-            ("one candle per call", "{}.one_candle()", 1),
-            ("reading an Order", "{}.order_notional(o)", 1),
-        ]
-    ]
+    rows = []
+    for tool, module_name in BINDING_MODULES.items():
+        module = importlib.import_module(module_name)
+        env = {"native": native, "tool": module, "K": NATIVE_ITEMS, "o": module.sample_order()}
+        for call, bound in BINDING_BOUNDS.items():
+            items = NATIVE_ITEMS if "(K)" in call else 1
+            rows.append(
+                Row(
+                    group="bindings",
+                    operation=f"{tool} {call}",
+                    tarvo=Impl(tool, f"tool.{call}", items=items),
+                    peers=[Impl("C API", f"native.{call}", items=items)],
+                    env=env,
+                    against=["C API"],
+                    bound=TOOL_BOUNDS.get(tool, bound),
+                )
+            )
+    return rows
+
+
+def field_values(result):
+    """A result's values, a record's as its fields: records compare by identity."""
+    if isinstance(result, list):
+        return [field_values(item) for item in result]
+    names = [name for name in dir(type(result)) if not name.startswith("_")]
+    if isinstance(result, tarvo.Candle | tarvo.Order):
+        return [getattr(result, name) for name in names]
+    return result
 
 
 # A __slots__ attribute hands back the object it stores; a record keeps its fields in C and
@@ -376,28 +399,10 @@ def build_rows() -> list[Row]:
     ]
 
 
-def same_records(a, b) -> bool:
-    """Whether two results of the bindings rows are alike: the same number, or records of one
-    class with the same values, one by one."""
-    if isinstance(a, list):
-        return len(a) == len(b) and all(map(same_records, a, b))
-    if isinstance(a, float):
-        return a == b
-    return type(a) is type(b) and (a.code, a.open_time, a.close) == (b.code, b.open_time, b.close)
-
-
 def check_inputs(rows: list[Row]) -> None:
     """Every implementation of a row must give the same answer as tarvo's."""
     for row in rows:
         if row.group in ("clock", "native (C++)"):
-            continue
-        if row.group == "bindings":
-            want = eval(row.tarvo.stmt, dict(row.env))
-            got = eval(row.peers[0].stmt, dict(row.env))
-            if not same_records(want, got):
-                raise SystemExit(
-                    f"bindings {row.operation}: C API gave {got!r}, tarvo gave {want!r}"
-                )
             continue
         want = eval(row.tarvo.stmt, dict(row.env))
         for peer in row.peers:
@@ -406,6 +411,8 @@ def check_inputs(rows: list[Row]) -> None:
                 ok = got.timestamp() == want.timestamp() and want.tzinfo is UTC
                 if peer.same_result:
                     ok = ok and got.utcoffset() == dt.timedelta(0)
+            elif row.group == "bindings":
+                ok = field_values(got) == field_values(want)
             elif row.group == "enumeration" and row.operation == "repr()":
                 ok = isinstance(got, str)
             elif row.group == "Candle field" and peer.name == "complex.real":

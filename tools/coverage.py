@@ -56,7 +56,12 @@ EXCLUDED_BRANCH_PATTERNS = {
 }
 GCOVR_POLICY = [
     # Branches gcc adds that no source construct has (its own bookkeeping of a line).
-    "--exclude-unreachable-branches"
+    "--exclude-unreachable-branches",
+    # nanobind's own library, which every extension built with it compiles from the same sources
+    # (nanobind_add_module's nanobind-static target): it is not tarvo's code, and gcov's outputs
+    # for two builds of the same sources collide when gcovr reads them in parallel.
+    "--gcov-exclude-directories",
+    r".*/CMakeFiles/nanobind-static\.dir(/.*)?",
 ]
 # The compiler's edges for an exception leaving a call are excluded too (see without_throws):
 # the C API's functions and the core's throw nothing (C functions cannot), the module is built

@@ -1,10 +1,12 @@
 """What a virtual environment needs for the given extras, one requirement a line, read from
 pyproject.toml: the build requirements, CMake (at the version scikit-build asks for), Ninja, the
-dependencies and each extra's.
+dependencies and each extra's. An extra that names another (tarvo-core[nanobind]) brings that
+one's requirements: tarvo-core itself is what the scripts build from this tree.
 
     python -m tools.requirements test,typing
 """
 
+import re
 import sys
 import tomllib
 from pathlib import Path
@@ -19,23 +21,24 @@ def requirements(extras: list[str]) -> list[str]:
     wanted.append("cmake" + project["tool"]["scikit-build"]["cmake"]["version"])
     wanted.append("ninja")
     wanted += project["project"].get("dependencies", [])
+    optional = project["project"]["optional-dependencies"]
+    name = project["project"]["name"]
     for extra in extras:
-        wanted += extra_requirements(project, extra)
+        wanted += expanded(optional, name, extra)
     return sorted(set(wanted))
 
 
-def extra_requirements(project: dict, extra: str) -> list[str]:
-    """An extra's requirements, with tarvo-core[other] (an extra that reaches another, as pip
-    reads it once tarvo-core is installed) replaced by the other's: tarvo-core itself is built
-    from this tree, never fetched."""
-    name = project["project"]["name"]
+def expanded(optional: dict[str, list[str]], name: str, extra: str) -> list[str]:
+    """An extra's requirements, with each of its references to this project's own extras
+    replaced by what those list."""
     found = []
-    for requirement in project["project"]["optional-dependencies"][extra]:
-        if requirement.startswith(f"{name}["):
-            for other in requirement.removeprefix(f"{name}[").rstrip("]").split(","):
-                found += extra_requirements(project, other.strip())
-        else:
+    for requirement in optional[extra]:
+        reference = re.fullmatch(rf"{re.escape(name)}\[([\w,-]+)\]", requirement)
+        if reference is None:
             found.append(requirement)
+        else:
+            for named in reference[1].split(","):
+                found += expanded(optional, name, named)
     return found
 
 

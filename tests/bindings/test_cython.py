@@ -7,6 +7,7 @@ import datetime
 import importlib.util
 import os
 import re
+import shutil
 import sys
 import tracemalloc
 from pathlib import Path
@@ -20,11 +21,14 @@ from hypothesis import strategies as st
 import public_api
 import records
 import skip_reasons
+from binding_builds import EXAMPLES, pip_build, run_python
 
 pytestmark = pytest.mark.native
 
 HERE = Path(__file__).resolve().parent
-EXAMPLE = HERE.parents[1] / "docs" / "examples" / "cython"
+EXAMPLE = EXAMPLES / "cython"
+DRIVER = (EXAMPLE / "use_cython_feed.py").read_text()
+PRINTED = (EXAMPLE / "use_cython_feed.out").read_text()
 
 
 def needs(*modules: str) -> None:
@@ -33,55 +37,66 @@ def needs(*modules: str) -> None:
             pytest.skip(skip_reasons.build_backend(module))
 
 
-@pytest.fixture(scope="module")
-def feed(build_project, tmp_path_factory):
-    needs("Cython", "setuptools")
-    return build_project(EXAMPLE, tmp_path_factory.mktemp("cython_feed"))
+def build_copy(source: Path, work: Path, project: str = ".", *pip_args: str, **options) -> Path:
+    """The project at source/project built from a copy of source (the meson project takes its
+    .pyx from the directory above), so that setuptools' files beside the sources stay out of
+    the tree; meson-python keeps its build tree in work/build (pip_build's build-dir), where an
+    instrumented run's compiler notes stay beside the counts."""
+    tree = work / "source"
+    shutil.copytree(source, tree)
+    with pytest.MonkeyPatch.context() as patch:
+        # The environment's build tools (cython, meson, ninja) first on PATH, as pip's isolated
+        # build puts its own.
+        patch.setenv("PATH", f"{Path(sys.executable).parent}{os.pathsep}{os.environ['PATH']}")
+        return pip_build(tree / project, work, *pip_args, **options)
 
 
 @pytest.fixture(scope="module")
-def probe(build_project, tmp_path_factory):
+def feed(tmp_path_factory):
     needs("Cython", "setuptools")
-    built = build_project(HERE / "cython_probe", tmp_path_factory.mktemp("cython_probe"))
-    sys.path.insert(0, str(built.site))
+    return build_copy(EXAMPLE, tmp_path_factory.mktemp("cython_feed"))
+
+
+@pytest.fixture(scope="module")
+def probe(tmp_path_factory):
+    needs("Cython", "setuptools")
+    site = build_copy(HERE / "cython_probe", tmp_path_factory.mktemp("cython_probe"))
+    sys.path.insert(0, str(site))
     try:
         import tarvo_cython_probe
     finally:
-        sys.path.remove(str(built.site))
+        sys.path.remove(str(site))
     return tarvo_cython_probe
 
 
 def test_the_setuptools_feed_prints_what_the_page_says(feed):
-    result = feed.run(str(EXAMPLE / "use_cython_feed.py"))
+    result = run_python(feed, DRIVER)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
+    assert result.stdout == PRINTED
 
 
-def test_the_meson_feed_prints_what_the_page_says(build_project, tmp_path):
+def test_the_meson_feed_prints_what_the_page_says(tmp_path):
     needs("Cython", "mesonpy")
-    # A build tree that outlives the build (meson-python's own is removed after it), where an
-    # instrumented run's compiler notes stay beside the counts.
-    built = build_project(EXAMPLE, tmp_path, "meson", f"-Cbuild-dir={tmp_path / 'build'}")
-    result = built.run(str(EXAMPLE / "use_cython_feed.py"))
+    result = run_python(build_copy(EXAMPLE, tmp_path, "meson"), DRIVER)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
+    assert result.stdout == PRINTED
 
 
-def test_the_feed_builds_isolated_with_tarvo_core_from_a_local_wheel(build_project, tmp_path):
+def test_the_feed_builds_isolated_with_tarvo_core_from_a_local_wheel(tmp_path):
     # pip's build environment gets setuptools and Cython (tarvo-core's cython extra) from the
     # package index, tarvo-core from the wheelhouse: Cython finds tarvo_core.native there.
     wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
     if not wheelhouse:
         pytest.skip(skip_reasons.WHEELHOUSE)
-    built = build_project(EXAMPLE, tmp_path, ".", "--find-links", wheelhouse, isolated=True)
-    result = built.run(str(EXAMPLE / "use_cython_feed.py"))
+    site = build_copy(EXAMPLE, tmp_path, ".", "--find-links", wheelhouse, isolated=True)
+    result = run_python(site, DRIVER)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == (EXAMPLE / "use_cython_feed.out").read_text()
+    assert result.stdout == PRINTED
 
 
 def test_an_extension_fails_its_import_when_tarvo_cannot_be_imported(feed):
     # import_native_api() at module level is `except -1`: its ImportError stops the import.
-    result = feed.run("-c", "import sys; sys.modules['tarvo'] = None; import cython_feed")
+    result = run_python(feed, "import sys; sys.modules['tarvo'] = None; import cython_feed")
     assert result.returncode == 1
     # (3.15 adds a hint after the message.)
     assert (

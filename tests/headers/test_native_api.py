@@ -477,9 +477,12 @@ def test_factories_read_no_further_than_a_texts_end(kit_name):
 
 # --- a caller with no thread state -------------------------------------------------------------
 
-# The interpreter's own fatal error, from PyInterpreterState_Get(), which names itself and the
-# missing thread state.
-NO_THREAD_STATE = re.compile(r"^Fatal Python error: PyInterpreterState_Get: .*thread state", re.M)
+# The interpreter's own fatal error, from PyInterpreterState_Get(), which names itself; what it
+# says of the missing thread state is worded differently from one version to the next ("... the
+# current Python thread state is NULL" in 3.13, "no current interpreter" in 3.15).
+NO_THREAD_STATE = re.compile(
+    r"^Fatal Python error: PyInterpreterState_Get: .*(thread state|no current interpreter)", re.M
+)
 
 
 @pytest.mark.parametrize("found_before", [False, True], ids=["first call", "table found before"])

@@ -189,6 +189,8 @@ def test_what_the_includer_defines_after_the_headers_keeps_its_visibility(tmp_pa
     # would hide the includer's own definitions after it, and a library's exported function
     # would vanish from its dynamic symbols without a warning. Every installed header is
     # included, so one that does not restore the visibility leaves it hidden at the end.
+    # The binding tools' adapters come with their tool's headers.
+    nanobind = pytest.importorskip("nanobind", reason=skip_reasons.BUILD_TOOLS)
     headers = sorted(
         path.relative_to(INSTALLED_HEADERS) for path in INSTALLED_HEADERS.rglob("*.hpp")
     )
@@ -207,6 +209,7 @@ def test_what_the_includer_defines_after_the_headers_keeps_its_visibility(tmp_pa
             "-fPIC",
             f"-I{INSTALLED_HEADERS}",
             f"-I{sysconfig.get_paths()['include']}",
+            f"-isystem{nanobind.include_dir()}",
             str(source),
             "-o",
             str(library),
