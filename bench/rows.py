@@ -308,13 +308,20 @@ def native_rows() -> list[Row]:
 # The binding tools' benchmark modules (bench/bindings/<tool>, built by scripts/bench), each with
 # the four functions of the C API baseline (bench/native) written as that tool's users write them;
 # and each function's bound, its time over the baseline's.
-BINDING_MODULES = {"nanobind": "tarvo_bench_nanobind", "pybind11": "tarvo_bench_pybind11"}
+BINDING_MODULES = {
+    "nanobind": "tarvo_bench_nanobind",
+    "pybind11": "tarvo_bench_pybind11",
+    "Cython": "tarvo_bench_cython",
+}
 BINDING_BOUNDS = {
     "candle_list(K)": 1.1,  # a returned list of K candles
     "candle_vector(K)": 1.3,  # a returned std::vector<tarvo::Candle>
     "one_candle()": 1.2,  # one record per call from Python
     "order_notional(o)": 1.2,  # reading an Order
 }
+# A tool held to one bound for every call: Cython's functions are the C API's own code, so the
+# declarations may add next to nothing.
+TOOL_BOUNDS = {"Cython": 1.05}
 
 
 def binding_rows() -> list[Row]:
@@ -337,7 +344,7 @@ def binding_rows() -> list[Row]:
                     peers=[Impl("C API", f"native.{call}", items=items)],
                     env=env,
                     against=["C API"],
-                    bound=bound,
+                    bound=TOOL_BOUNDS.get(tool, bound),
                 )
             )
     return rows

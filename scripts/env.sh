@@ -143,7 +143,7 @@ requirements() {
 }
 
 # What tarvo-core's wheel is made from; a change to any of them rebuilds it.
-tarvo_inputs=(CMakeLists.txt pyproject.toml README.md LICENSE cmake include src stubs)
+tarvo_inputs=(CMakeLists.txt pyproject.toml README.md LICENSE cmake include python src stubs)
 
 # The environment that changes what a build makes.
 build_settings() {

@@ -90,9 +90,9 @@ def test_builds_without_isolation_against_this_environment(project):
 
 
 def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path):
-    # Without scikit-build-core: the page's CMakeLists.txt, the package's directory as the
-    # prefix. The module keeps its ABI suffix (tarvo's package must not find Python again over
-    # the caller's findings) and is built with hidden visibility.
+    # Without scikit-build-core: the page's CMakeLists.txt, tarvo_DIR as the page has
+    # python -m tarvo_core --cmakedir give it. The module keeps its ABI suffix (tarvo's package
+    # must not find Python again over the caller's findings) and is built with hidden visibility.
     # The virtual environment's CMake and Ninja (the test extra installs them) come first.
     path = os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")])
     cmake = shutil.which("cmake", path=path)
@@ -100,7 +100,12 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
         pytest.skip(skip_reasons.BUILD_TOOLS)
     generator = ["-G", "Ninja"] if shutil.which("ninja", path=path) else []
     build_dir = tmp_path / "plain"
-    prefix = Path(sysconfig.get_path("platlib")) / "tarvo_core"
+    tarvo_dir = subprocess.run(
+        [sys.executable, "-m", "tarvo_core", "--cmakedir"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout.strip()
     for command in (
         [
             cmake,
@@ -109,7 +114,7 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
             "-B",
             str(build_dir),
             *generator,
-            f"-DCMAKE_PREFIX_PATH={prefix}",
+            f"-Dtarvo_DIR={tarvo_dir}",
             f"-DPython_EXECUTABLE={sys.executable}",
         ],
         [cmake, "--build", str(build_dir)],

@@ -46,6 +46,10 @@ PKG_CONFIG = "needs pkg-config: apt-get install pkgconf"
 NM = "needs nm to list the module's symbols: apt-get install binutils"
 
 
+def build_backend(module: str) -> str:
+    return f"needs {module} (the test extra's build tools): run {TEST}, which installs it"
+
+
 def typing_extra(module: str) -> str:
     return f"needs {module} (the typing extra): run {TEST}, which installs it"
 
