@@ -59,7 +59,10 @@ def no_python(machine, tmp_path_factory):
     return {
         **machine,
         "CMAKE_TOOLCHAIN_FILE": str(work / "toolchain.cmake"),
-        "CXXFLAGS": f"-include {work / 'no_python_h.hpp'}",
+        # After the flags the run builds with (libc++'s session gives -stdlib=libc++ there).
+        "CXXFLAGS": " ".join(
+            [*machine.get("CXXFLAGS", "").split(), "-include", str(work / "no_python_h.hpp")]
+        ),
     }
 
 
