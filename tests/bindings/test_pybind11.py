@@ -402,7 +402,7 @@ for _ in range(1000):
         call()
 gc.collect()
 before = tracemalloc.get_traced_memory()[0]
-for _ in range(3000):
+for _ in range(10_000):
     for call in calls:
         call()
 gc.collect()
@@ -416,8 +416,10 @@ def test_nothing_leaks(sites):
     result = run_python(sites["example"], LEAKS, PYTHONPATH=os.pathsep.join(map(str, path)))
     assert result.returncode == 0, result.stderr
     allocated, counts_unchanged = result.stdout.split()
-    # A call that kept one small object would leave 3000 * 16 bytes or more.
-    assert int(allocated) < 16384 and counts_unchanged == "True"
+    # A call that kept one small object would leave 10,000 * 16 bytes or more; what the
+    # interpreter itself settles in the meantime (a free-threaded one's per-thread free lists and
+    # caches, up to some 30 KB) stays well below that.
+    assert int(allocated) < 65536 and counts_unchanged == "True"
 
 
 def test_threads_share_a_feed_and_convert_with_the_gil_released(feed):
