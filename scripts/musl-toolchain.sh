@@ -1,0 +1,61 @@
+# Sourced by the scripts that build for musl on this machine (scripts/wheel, scripts/test-wheel).
+#
+#   musl_toolchain   makes the directory build/musl-toolchain-CPU/bin and puts it first on PATH:
+#                    c++, g++, clang++, cc and gcc that build for musl, with zig's clang and its
+#                    libc++, and zig's archiver; and this machine's CMake and Ninja. Sets $musl_toolchain (the
+#                    directory) and $musl_cxx_library (the C++ library those compilers link).
+#
+# Every name a build or a test may call a compiler by builds for musl, so that nothing it makes
+# links glibc's C library or libstdc++, which a musl interpreter cannot load. The tools are those
+# of tools/release-tools.txt (scripts/release-tools), where the reasons for each are written.
+
+musl_toolchain() {
+    local tools cpu=$(uname -m) zig cmake_dir ninja_dir
+    tools=$("$project_root/scripts/release-tools" | tail -n 1) || return 1
+    zig=$(ls "$tools"/lib/python3*/site-packages/ziglang/zig)
+    cmake_dir=$("$tools/bin/python" -c 'import cmake; print(cmake.CMAKE_BIN_DIR)')
+    ninja_dir=$("$tools/bin/python" -c 'import ninja; print(ninja.BIN_DIR)')
+    musl_toolchain=$project_root/build/musl-toolchain-$cpu/bin
+    musl_cxx_library=libc++
+    mkdir -p "$musl_toolchain"
+    local name
+    for name in c++ g++ clang++ cc gcc; do
+        local language=c++
+        case $name in cc | gcc) language=cc ;; esac
+        # zig's UBSan runtime, on by default without optimisation, calls statx, which musl 1.2.3
+        # lacks. An executable is linked statically unless asked otherwise, and one that loads
+        # an extension module must be linked dynamically. zig always uses its own libc++, so
+        # -stdlib=libc++ is said already and would only be warned about. zig's stub of the C
+        # library is named libc.so, where auditwheel's musllinux policy wants musl's own soname,
+        # libc.musl-CPU.so.1 (musl's loader takes any libc.* for itself).
+        cat >"$musl_toolchain/$name.new" <<WRAPPER
+#!/bin/sh
+output= linking=1 previous=
+for argument; do
+    shift
+    case \$argument in
+        -stdlib=libc++) continue ;;
+        -c | -S | -E | -M | -MM) linking= ;;
+    esac
+    [ "\$previous" = -o ] && output=\$argument
+    previous=\$argument
+    set -- "\$@" "\$argument"
+done
+"$zig" $language -target $cpu-linux-musl -fno-sanitize=undefined -dynamic "\$@" || exit
+[ -z "\$linking" ] || [ -z "\$output" ] ||
+    "$tools/bin/patchelf" --replace-needed libc.so libc.musl-$cpu.so.1 "\$output"
+WRAPPER
+        chmod +x "$musl_toolchain/$name.new"
+        mv -f "$musl_toolchain/$name.new" "$musl_toolchain/$name"
+    done
+    # zig's clang writes LLVM bitcode for link-time optimisation, which only its own archiver
+    # reads (CMake would take this machine's older llvm-ar).
+    for name in ar ranlib llvm-ar llvm-ranlib; do
+        printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "${name#llvm-}" >"$musl_toolchain/$name.new"
+        chmod +x "$musl_toolchain/$name.new"
+        mv -f "$musl_toolchain/$name.new" "$musl_toolchain/$name"
+    done
+    ln -sfn "$cmake_dir/cmake" "$musl_toolchain/cmake"
+    ln -sfn "$ninja_dir/ninja" "$musl_toolchain/ninja"
+    export PATH="$musl_toolchain:$PATH" CC="$musl_toolchain/cc" CXX="$musl_toolchain/c++"
+}
