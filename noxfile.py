@@ -77,20 +77,27 @@ def wheels(session: nox.Session) -> None:
 
 @nox.session
 def test_wheels(session: nox.Session) -> None:
-    """The suite against each wheel in dist/, in a clean virtual environment of its interpreter."""
+    """The suite against each wheel in dist/ that CI builds on this CPU (manylinux and
+    musllinux), in a clean virtual environment of its interpreter, in each of its GIL modes."""
     for interpreter in TABLE:
-        if not interpreter.wheel:
-            continue
-        # name-version-python-abi-platform.whl: cp313t's python part is cp313. The aarch64
-        # wheels are tested on their own CPU (wheels_aarch64).
-        wheels = (TOP / "dist").glob(f"tarvo_core-*_{platform.machine()}.whl")
-        found = sorted(wheel for wheel in wheels if wheel.name.split("-")[3] == interpreter.abi)
-        if not found:
-            session.error(f"no {interpreter.abi} wheel in dist/: run the wheels session first")
-        for wheel in found:
+        for target in interpreter.wheels:
+            if not target.ci or target.cpu != platform.machine():
+                continue
+            # name-version-python-abi-platform.whl: cp313t's python part is cp313.
+            found = [
+                wheel
+                for wheel in sorted((TOP / "dist").glob("tarvo_core-*.whl"))
+                if wheel.stem.split("-")[3:] == [interpreter.abi, target.tag]
+            ]
+            if not found:
+                session.error(
+                    f"no {interpreter.abi} {target.tag} wheel in dist/: run the wheels session first"
+                )
             for mode in interpreter.gil:
                 gil = {"PYTHON_GIL": "0"} if mode == "off" else {}
-                script(session, "test-wheel", "-q", *session.posargs, TARVO_WHEEL=str(wheel), **gil)
+                script(
+                    session, "test-wheel", "-q", *session.posargs, TARVO_WHEEL=str(found[0]), **gil
+                )
 
 
 @nox.session
@@ -121,8 +128,8 @@ def core_cross(session: nox.Session) -> None:
 def emulated(session: nox.Session) -> None:
     """Release: the suite on emulated aarch64 and s390x (`-- s390x` for one), recorded."""
     for cpu in session.posargs or ["aarch64", "s390x"]:
-        # The emulated roots run their Debian suite's CPython 3.13.
-        report = TOP / "build" / f"emulated-{cpu}" / "3.13-on.xml"
+        # The emulated roots run their Debian suite's CPython of the oldest series.
+        report = TOP / "build" / f"emulated-{cpu}" / f"{interpreters.series()[-1]}-on.xml"
         report.unlink(missing_ok=True)
         # Exit 1 is failed tests: recorded like a pass, and the session fails after.
         test_arch = str(TOP / "scripts" / "test-arch")

@@ -11,6 +11,8 @@
 #   debian_root_for_interpreter NAME   this CPU's root of a "debian-root" interpreter of the table
 #                                      (tools/interpreters.toml): its suite, and its packages
 #   debian_root_for_cpu CPU            the root for another CPU: aarch64 (arm64) or s390x
+#   debian_root_for_interpreter_on CPU NAME
+#                                      that CPU's root of a "debian-root" interpreter
 #   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the caller's directory
 #                                      if it is in the clone, else in the clone's top
 #
@@ -110,9 +112,33 @@ debian_root_for_interpreter() {
         "${debian_root_common[@]}"
 }
 
-# Another CPU, with Debian's CPython 3.13, CMake and Ninja. arm64 is Debian 13 (trixie). Debian
-# 13's s390x archive is not whole on the mirrors this project can reach, so s390x takes the
-# testing suite (forky), which still has python3.13.
+# The root of a "debian-root" interpreter on another CPU (arm64-unstable-python3.14, ...), with
+# what its wheel is built and tested with there: CMake and Ninja beside the common packages.
+debian_root_for_interpreter_on() {
+    local arch suite packages
+    arch=$(debian_arch_of "$1") || return 1
+    suite=$(interpreter_fact "$2" debian_suite) && packages=$(interpreter_fact "$2" debian_packages) ||
+        return 1
+    # shellcheck disable=SC2086 # one package a word
+    debian_root --name "$arch-$suite-$(interpreter_fact "$2" command)" "$suite" "$arch" $packages \
+        cmake ninja-build "${debian_root_common[@]}"
+}
+
+# Debian's name of a CPU.
+debian_arch_of() {
+    case $1 in
+        aarch64 | arm64) echo arm64 ;;
+        s390x) echo s390x ;;
+        *)
+            say "error: no Debian root for the CPU '$1': aarch64 (arm64) or s390x"
+            return 1
+            ;;
+    esac
+}
+
+# Another CPU, with Debian's CPython of the table's oldest series, CMake and Ninja. arm64 is Debian
+# 13 (trixie). Debian 13's s390x archive is not whole on the mirrors this project can reach, so
+# s390x takes the testing suite (forky), which still has the oldest series.
 debian_root_for_cpu() {
     local suite arch
     case $1 in
@@ -123,7 +149,9 @@ debian_root_for_cpu() {
             return 1
             ;;
     esac
-    debian_root "$suite" "$arch" python3.13 python3.13-dev python3.13-venv cmake ninja-build \
+    local python
+    python=python$(interpreter_series | tail -n 1)
+    debian_root "$suite" "$arch" "$python" "$python-dev" "$python-venv" cmake ninja-build \
         "${debian_root_common[@]}"
 }
 

@@ -19,29 +19,40 @@ musl_toolchain() {
     musl_cxx_library=libc++
     mkdir -p "$musl_toolchain"
     local name
+    local name language source_language no_standard frontend
     for name in c++ g++ clang++ cc gcc; do
-        local language=c++
-        case $name in cc | gcc) language=cc ;; esac
+        language=c++ source_language=c++ no_standard="-nostdinc -nostdinc++"
+        case $name in cc | gcc) language=cc source_language=c no_standard=-nostdinc ;; esac
+        # zig cannot check syntax alone (-fsyntax-only, which clang's AST dumps need too): it
+        # then looks for an object file that was never written. Those runs go to its clang
+        # itself, with the headers and the libc++ configuration zig would give it.
+        frontend=$(: | "$zig" "$language" -target "$cpu-linux-musl" -x "$source_language" -c - -o /dev/null -### 2>&1 |
+            grep -- '"-cc1"' | tr ' ' '\n' | tr -d '"' |
+            awk 'previous == "-isystem" || previous == "-D" { printf " %s%s", previous, $0 } { previous = $0 }')
         # zig's UBSan runtime, on by default without optimisation, calls statx, which musl 1.2.3
-        # lacks. An executable is linked statically unless asked otherwise, and one that loads
-        # an extension module must be linked dynamically. zig always uses its own libc++, so
-        # -stdlib=libc++ is said already and would only be warned about. zig's stub of the C
-        # library is named libc.so, where auditwheel's musllinux policy wants musl's own soname,
-        # libc.musl-CPU.so.1 (musl's loader takes any libc.* for itself).
+        # lacks: undefined behaviour traps instead. An executable is linked statically unless
+        # asked otherwise, and one that loads an extension module must be linked dynamically.
+        # zig always uses its own libc++, so -stdlib=libc++ is said already and would only be
+        # warned about. zig's stub of the C library is named libc.so, where auditwheel's
+        # musllinux policy wants musl's own soname, libc.musl-CPU.so.1 (musl's loader takes any
+        # libc.* for itself).
         cat >"$musl_toolchain/$name.new" <<WRAPPER
 #!/bin/sh
-output= linking=1 previous=
+output= linking=1 previous= syntax=
 for argument; do
     shift
     case \$argument in
         -stdlib=libc++) continue ;;
+        -fsyntax-only) syntax=1 ;;
         -c | -S | -E | -M | -MM) linking= ;;
     esac
     [ "\$previous" = -o ] && output=\$argument
     previous=\$argument
     set -- "\$@" "\$argument"
 done
-"$zig" $language -target $cpu-linux-musl -fno-sanitize=undefined -dynamic "\$@" || exit
+[ -z "\$syntax" ] || exec "$zig" clang -target $cpu-unknown-linux-musl $no_standard$frontend "\$@"
+"$zig" $language -target $cpu-linux-musl -fno-sanitize=undefined -dynamic "\$@" -fsanitize-trap=undefined ||
+    exit
 [ -z "\$linking" ] || [ -z "\$output" ] ||
     "$tools/bin/patchelf" --replace-needed libc.so libc.musl-$cpu.so.1 "\$output"
 WRAPPER
