@@ -11,8 +11,6 @@
 #   debian_root_for_interpreter NAME   this CPU's root of a "debian-root" interpreter of the table
 #                                      (tools/interpreters.toml): its suite, and its packages
 #   debian_root_for_cpu CPU            the root for another CPU: aarch64 (arm64) or s390x
-#   debian_root_for_interpreter_on CPU NAME
-#                                      that CPU's root of a "debian-root" interpreter
 #   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the caller's directory
 #                                      if it is in the clone, else in the clone's top
 #
@@ -110,30 +108,6 @@ debian_root_for_interpreter() {
     # shellcheck disable=SC2086 # one package a word
     debian_root --name "$arch-$suite-$(interpreter_fact "$1" command)" "$suite" "$arch" $packages \
         "${debian_root_common[@]}"
-}
-
-# The root of a "debian-root" interpreter on another CPU (arm64-unstable-python3.14, ...), with
-# what its wheel is built and tested with there: CMake and Ninja beside the common packages.
-debian_root_for_interpreter_on() {
-    local arch suite packages
-    arch=$(debian_arch_of "$1") || return 1
-    suite=$(interpreter_fact "$2" debian_suite) && packages=$(interpreter_fact "$2" debian_packages) ||
-        return 1
-    # shellcheck disable=SC2086 # one package a word
-    debian_root --name "$arch-$suite-$(interpreter_fact "$2" command)" "$suite" "$arch" $packages \
-        cmake ninja-build "${debian_root_common[@]}"
-}
-
-# Debian's name of a CPU.
-debian_arch_of() {
-    case $1 in
-        aarch64 | arm64) echo arm64 ;;
-        s390x) echo s390x ;;
-        *)
-            say "error: no Debian root for the CPU '$1': aarch64 (arm64) or s390x"
-            return 1
-            ;;
-    esac
 }
 
 # Another CPU, with Debian's CPython of the table's oldest series, CMake and Ninja. arm64 is Debian

@@ -1,5 +1,5 @@
 """Directives that put the project's own records into the pages at build time, so that no page
-is edited by hand to record a run: the interpreter table (tools/interpreters.toml), what the
+is edited by hand to record a run: the interpreter and platform tables (tools/interpreters.toml), what the
 release runs last found (tools/last_runs.toml) and the last mutation score
 (tools/last_mutation.toml, when a run has written one)."""
 
@@ -26,6 +26,7 @@ def list_table(header: list[str], rows: list[list[str]]) -> list[str]:
 
 
 def interpreter_rows(table: dict) -> list[list[str]]:
+    tags = {platform["name"]: platform["tag"] for platform in table.get("platform", [])}
     rows = []
     for entry in table["interpreter"]:
         source = entry["source"]
@@ -40,12 +41,25 @@ def interpreter_rows(table: dict) -> list[list[str]]:
                 ", ".join(
                     "GIL on" if mode == "on" else "``PYTHON_GIL=0``" for mode in entry["gil"]
                 ),
-                yes_no(entry["wheel"]),
+                ", ".join(f"``{tags[name]}``" for name in entry["wheels"]) or "none",
                 yes_no(entry["ci"]),
                 yes_no(entry["release"]),
             ]
         )
     return rows
+
+
+def platform_rows(table: dict) -> list[list[str]]:
+    return [
+        [
+            f"``{platform['name']}``",
+            platform["cpu"],
+            platform["libc"],
+            f"``{platform['tag']}``",
+            "CI" if platform["ci"] else "release runs (emulated)",
+        ]
+        for platform in table.get("platform", [])
+    ]
 
 
 def run_rows(table: dict) -> list[list[str]]:
@@ -98,11 +112,19 @@ class InterpretersTable(TomlTable):
             "wheel tag",
             "from",
             "GIL modes the suite runs in",
-            "release wheel",
+            "release wheels",
             "CI",
             "release run",
         ]
         return list_table(header, interpreter_rows(table))
+
+
+class PlatformsTable(TomlTable):
+    file = "interpreters.toml"
+
+    def lines(self, table):
+        header = ["platform", "CPU", "C library", "wheel tag", "its wheels built and tested by"]
+        return list_table(header, platform_rows(table))
 
 
 class LastRunsTable(TomlTable):
@@ -155,6 +177,7 @@ class MutationScore(TomlTable):
 
 def setup(app):
     app.add_directive("interpreters-table", InterpretersTable)
+    app.add_directive("platforms-table", PlatformsTable)
     app.add_directive("last-runs-table", LastRunsTable)
     app.add_directive("mutation-score", MutationScore)
     return {"parallel_read_safe": True, "parallel_write_safe": True}
