@@ -1,6 +1,6 @@
 """Directives that put the project's own records into the pages at build time, so that no page
-is edited by hand to record a run: the interpreter and platform tables (tools/interpreters.toml), what the
-release runs last found (tools/last_runs.toml) and the last mutation score
+is edited by hand to record a run: the interpreter and platform tables (tools/interpreters.toml),
+what the release runs last found (tools/last_runs.toml) and the last mutation score
 (tools/last_mutation.toml, when a run has written one)."""
 
 import tomllib

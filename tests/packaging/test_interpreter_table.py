@@ -112,10 +112,19 @@ def test_rows_that_clash_are_refused(tmp_path, second, complaint):
 
 def test_another_platforms_wheel_of_the_same_abi_is_no_clash(tmp_path):
     rows = [
-        {"name": "3.14t", "abi": "cp314t", "free_threaded": "true", "source": "debian-source",
-         "wheels": '["manylinux-x86_64", "musllinux-x86_64"]'},
-        {"name": "3.14t-other", "abi": "cp314t", "free_threaded": "true",
-         "wheels": '["manylinux-x86_64"]'},
+        {
+            "name": "3.14t",
+            "abi": "cp314t",
+            "free_threaded": "true",
+            "source": "debian-source",
+            "wheels": '["manylinux-x86_64", "musllinux-x86_64"]',
+        },
+        {
+            "name": "3.14t-other",
+            "abi": "cp314t",
+            "free_threaded": "true",
+            "wheels": '["manylinux-x86_64"]',
+        },
     ]
     with pytest.raises(ValueError, match=r"\('cp314t', 'manylinux-x86_64'\)"):
         interpreters.load(write_table(tmp_path, *rows))

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 sys.path.append(str(Path(__file__).resolve().parents[2]))
-from tools import interpreters  # noqa: E402
+from tools import interpreters
 
 ROOT = Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
@@ -40,7 +40,7 @@ def test_the_wheel_table_lists_every_wheel_with_its_platform_tags():
     tags = {platform["name"]: platform["tag"] for platform in table["platform"]}
     built = [entry for entry in table["interpreter"] if entry["wheels"]]
     assert len(lines) == 2 + len(built)
-    for entry, line in zip(built, lines[2:]):
+    for entry, line in zip(built, lines[2:], strict=True):
         cells = [cell.strip() for cell in line.strip("|").split("|")]
         assert cells[0] == f"`{entry['abi']}`"
         assert cells[2] == ", ".join(f"`{tags[name]}`" for name in entry["wheels"])
