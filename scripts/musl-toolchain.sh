@@ -13,8 +13,9 @@ musl_toolchain() {
     local tools cpu=$(uname -m) zig cmake_dir ninja_dir
     tools=$("$project_root/scripts/release-tools" | tail -n 1) || return 1
     zig=$(ls "$tools"/lib/python3*/site-packages/ziglang/zig)
-    cmake_dir=$("$tools/bin/python" -c 'import cmake; print(cmake.CMAKE_BIN_DIR)')
-    ninja_dir=$("$tools/bin/python" -c 'import ninja; print(ninja.BIN_DIR)')
+    # PYTHON_GIL=0, meant for a free-threaded interpreter, stops an ordinary one from starting.
+    cmake_dir=$(env -u PYTHON_GIL "$tools/bin/python" -c 'import cmake; print(cmake.CMAKE_BIN_DIR)')
+    ninja_dir=$(env -u PYTHON_GIL "$tools/bin/python" -c 'import ninja; print(ninja.BIN_DIR)')
     musl_toolchain=$project_root/build/musl-toolchain-$cpu/bin
     musl_cxx_library=libc++
     mkdir -p "$musl_toolchain"
