@@ -189,7 +189,7 @@ def wheels_aarch64(session: nox.Session) -> None:
     record(session, sorted(reports.glob("*.xml")), session="wheels_aarch64", cpu="aarch64")
 
 
-def record(session: nox.Session, reports: list[Path], **facts: str) -> None:
+def record(session: nox.Session, reports: list[Path], /, **facts: str) -> None:
     """Appends each pytest report (named INTERPRETER-GIL.xml) to tools/last_runs.toml; fails the
     session if a report is missing or counts a failure."""
     if not reports or not all(report.exists() for report in reports):
