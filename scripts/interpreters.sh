@@ -14,11 +14,12 @@ project_root=${project_root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 
 # Any Python 3.11 or later reads the table (tomllib); it need not be the one tarvo is built for.
 # The table cannot name them before it is read: every python3.N on PATH is tried, newest first.
+# PYTHON_GIL=0, meant for a free-threaded interpreter the caller runs, stops an ordinary one.
 table_python() {
     local candidate
     for candidate in python3 $(compgen -c python3. | grep -E '^python3\.[0-9]+$' | sort -urV) \
         /usr/bin/python3; do
-        if "$candidate" -c 'import tomllib' >/dev/null 2>&1; then
+        if env -u PYTHON_GIL "$candidate" -c 'import tomllib' >/dev/null 2>&1; then
             echo "$candidate"
             return 0
         fi
@@ -30,7 +31,7 @@ table_python() {
 interpreters() {
     local python
     python=$(table_python) || return 1
-    (cd "$project_root" && "$python" -m tools.interpreters "$@")
+    (cd "$project_root" && env -u PYTHON_GIL "$python" -m tools.interpreters "$@")
 }
 interpreter_fact() { interpreters get "$1" "$2"; }
 interpreter_names() { interpreters names "$@"; }
