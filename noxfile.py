@@ -76,22 +76,65 @@ def wheels(session: nox.Session) -> None:
     script(session, "wheel", *session.posargs)
 
 
+def ci_wheels(session: nox.Session, libc: str | None = None):
+    """(interpreter, GIL mode, wheel) for each wheel in dist/ that CI builds on this CPU, of
+    that C library if one is named, in each GIL mode of its interpreter."""
+    for interpreter in TABLE:
+        for target in interpreter.wheels:
+            if not target.ci or target.cpu != platform.machine() or libc not in (None, target.libc):
+                continue
+            # name-version-python-abi-platform.whl: cp313t's python part is cp313, and the
+            # platform part may hold several tags (manylinux2014_x86_64.manylinux_2_17_x86_64).
+            found = [
+                wheel
+                for wheel in sorted((TOP / "dist").glob("tarvo_core-*.whl"))
+                if wheel.stem.split("-")[3] == interpreter.abi
+                and target.tag in wheel.stem.split("-")[4].split(".")
+            ]
+            if not found:
+                session.error(
+                    f"no {interpreter.abi} {target.tag} wheel in dist/: run the wheels session"
+                )
+            for mode in interpreter.gil:
+                yield interpreter, mode, found[0]
+
+
+def gil_env(mode: str) -> dict[str, str]:
+    return {"PYTHON_GIL": "0"} if mode == "off" else {}
+
+
 @nox.session
 def test_wheels(session: nox.Session) -> None:
-    """The suite against each wheel in dist/, in a clean virtual environment of its interpreter."""
-    for interpreter in TABLE:
-        if not interpreter.wheel:
-            continue
-        # name-version-python-abi-platform.whl: cp313t's python part is cp313. The aarch64
-        # wheels are tested on their own CPU (wheels_aarch64).
-        wheels = (TOP / "dist").glob(f"tarvo_core-*_{platform.machine()}.whl")
-        found = sorted(wheel for wheel in wheels if wheel.name.split("-")[3] == interpreter.abi)
-        if not found:
-            session.error(f"no {interpreter.abi} wheel in dist/: run the wheels session first")
-        for wheel in found:
-            for mode in interpreter.gil:
-                gil = {"PYTHON_GIL": "0"} if mode == "off" else {}
-                script(session, "test-wheel", "-q", *session.posargs, TARVO_WHEEL=str(wheel), **gil)
+    """The suite against each wheel in dist/ that CI builds on this CPU (manylinux and
+    musllinux), in a clean virtual environment of its interpreter, in each of its GIL modes."""
+    for _, mode, wheel in ci_wheels(session):
+        script(
+            session, "test-wheel", "-q", *session.posargs, TARVO_WHEEL=str(wheel), **gil_env(mode)
+        )
+
+
+@nox.session
+def wheels_newer_musl(session: nox.Session) -> None:
+    """Release: the suite against each musllinux wheel in dist/ on the newer musl of
+    scripts/with-newer-musl (CI runs them on musl 1.2.3, the oldest their tag allows), recorded."""
+    reports = TOP / "build" / "wheels-newer-musl-reports"
+    shutil.rmtree(reports, ignore_errors=True)
+    for interpreter, mode, wheel in ci_wheels(session, libc="musl"):
+        # The musl interpreter of the row's series and kind is the table's of that name (3.13t).
+        report = reports / f"{interpreter.command.removeprefix('python')}-{mode}.xml"
+        session.run(
+            str(TOP / "scripts" / "with-newer-musl"),
+            str(TOP / "scripts" / "test-wheel"),
+            "-q",
+            f"--junitxml={report}",
+            *session.posargs,
+            external=True,
+            env={"TARVO_WHEEL": str(wheel), **gil_env(mode)},
+            success_codes=[0, 1],
+        )
+    record(
+        session, sorted(reports.glob("*.xml")), session="wheels_newer_musl", cpu=platform.machine()
+    )
 
 
 @nox.session
@@ -122,8 +165,8 @@ def core_cross(session: nox.Session) -> None:
 def emulated(session: nox.Session) -> None:
     """Release: the suite on emulated aarch64 and s390x (`-- s390x` for one), recorded."""
     for cpu in session.posargs or ["aarch64", "s390x"]:
-        # The emulated roots run their Debian suite's CPython 3.13.
-        report = TOP / "build" / f"emulated-{cpu}" / "3.13-on.xml"
+        # The emulated roots run their Debian suite's CPython of the oldest series.
+        report = TOP / "build" / f"emulated-{cpu}" / f"{interpreters.series()[-1]}-on.xml"
         report.unlink(missing_ok=True)
         # Exit 1 is failed tests: recorded like a pass, and the session fails after.
         test_arch = str(TOP / "scripts" / "test-arch")
@@ -147,7 +190,7 @@ def wheels_aarch64(session: nox.Session) -> None:
     record(session, sorted(reports.glob("*.xml")), session="wheels_aarch64", cpu="aarch64")
 
 
-def record(session: nox.Session, reports: list[Path], **facts: str) -> None:
+def record(session: nox.Session, reports: list[Path], /, **facts: str) -> None:
     """Appends each pytest report (named INTERPRETER-GIL.xml) to tools/last_runs.toml; fails the
     session if a report is missing or counts a failure."""
     if not reports or not all(report.exists() for report in reports):

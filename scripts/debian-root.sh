@@ -110,9 +110,9 @@ debian_root_for_interpreter() {
         "${debian_root_common[@]}"
 }
 
-# Another CPU, with Debian's CPython 3.13, CMake and Ninja. arm64 is Debian 13 (trixie). Debian
-# 13's s390x archive is not whole on the mirrors this project can reach, so s390x takes the
-# testing suite (forky), which still has python3.13.
+# Another CPU, with Debian's CPython of the table's oldest series, CMake and Ninja. arm64 is Debian
+# 13 (trixie). Debian 13's s390x archive is not whole on the mirrors this project can reach, so
+# s390x takes the testing suite (forky), which still has the oldest series.
 debian_root_for_cpu() {
     local suite arch
     case $1 in
@@ -123,7 +123,9 @@ debian_root_for_cpu() {
             return 1
             ;;
     esac
-    debian_root "$suite" "$arch" python3.13 python3.13-dev python3.13-venv cmake ninja-build \
+    local python
+    python=python$(interpreter_series | tail -n 1)
+    debian_root "$suite" "$arch" "$python" "$python-dev" "$python-venv" cmake ninja-build \
         "${debian_root_common[@]}"
 }
 

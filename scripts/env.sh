@@ -74,9 +74,10 @@ describe_identity() {
     esac
 }
 
-# The interpreter to build with: TARVO_PYTHON, else the first usable one of python3.15, python3.14,
-# python3.13, pyenv's (newest first), /usr/bin's and /usr/local/bin's, python3. With a series
-# ("3.13"), only an interpreter of that series with the GIL counts (a wheel's).
+# The interpreter to build with: TARVO_PYTHON, else the first usable one of pythonSERIES for each
+# series of the table (tools/interpreters.toml), newest first, pyenv's (newest first), /usr/bin's
+# and /usr/local/bin's of the oldest series, python3. With a series ("3.13"), only an interpreter
+# of that series with the GIL counts (a wheel's).
 find_python() {
     local series=${1:-}
     if [ -n "${TARVO_PYTHON:-}" ]; then
@@ -93,14 +94,19 @@ find_python() {
         command -v "$TARVO_PYTHON"
         return 0
     fi
-    local candidates=(python3.15 python3.14 python3.13)
+    local candidates=() table_series oldest
+    for table_series in $(interpreter_series); do
+        candidates+=("python$table_series")
+        oldest=$table_series
+    done
     local pyenv_root
     pyenv_root=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
     local found
-    for found in $(ls -d "$pyenv_root"/versions/3.1[3-9]*/bin/python3 2>/dev/null | sort -rV); do
+    # Older ones are refused one by one (python_problem).
+    for found in $(ls -d "$pyenv_root"/versions/3.*/bin/python3 2>/dev/null | sort -rV); do
         candidates+=("$found")
     done
-    candidates+=(/usr/bin/python3.13 /usr/local/bin/python3.13 python3)
+    candidates+=("/usr/bin/python$oldest" "/usr/local/bin/python$oldest" python3)
     local candidate
     for candidate in "${candidates[@]}"; do
         if command -v "$candidate" >/dev/null 2>&1 && [ -z "$(python_problem "$candidate")" ] &&
@@ -110,7 +116,7 @@ find_python() {
             return 0
         fi
     done
-    say "error: no CPython ${series:-3.13 or later}${series:+ with the GIL} found; set TARVO_PYTHON to one"
+    say "error: no CPython ${series:-$oldest or later}${series:+ with the GIL} found; set TARVO_PYTHON to one"
     return 1
 }
 

@@ -28,9 +28,9 @@ set -euo pipefail
 # ours and the tools', goes to stderr.
 exec 3>&1 1>&2
 
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
 source "$(dirname "$0")/log.sh"
+source "$(dirname "$0")/debian.sh"
+source "$(dirname "$0")/debian-source.sh"
 source "$(dirname "$0")/interpreters.sh"
 die() { say "error: $*"; exit 1; }
 
@@ -40,7 +40,6 @@ name=$(interpreters names --source debian-source | head -n 1)
 version=$(interpreter_fact "$name" version)
 suite=$(interpreter_fact "$name" debian_suite)
 command=$(interpreter_fact "$name" command)
-sources_file=/etc/apt/sources.list.d/tarvo-$suite-src.list
 
 # What the build needs on this machine, and the libraries that the standard
 # library's modules link with (on this machine, or in the other CPU's root).
@@ -109,94 +108,8 @@ if is_ready; then
     exit 0
 fi
 
-apt_opts=(-y -q -o DPkg::Lock::Timeout=600)
 export DEBIAN_FRONTEND=noninteractive
-
-# apt-get update takes a lock of its own that DPkg::Lock::Timeout does not
-# cover; other people on the machine may be running apt at the same moment.
-apt_update() {
-    local try
-    for try in 1 2 3 4 5 6 7 8 9 10; do
-        apt-get "${apt_opts[@]}" update && return 0
-        say "apt-get update failed (try $try); retrying in 30 s"
-        sleep 30
-    done
-    die "apt-get update keeps failing"
-}
-
-# Only the mirror the machine already uses may be reachable, so the trixie
-# entry points at the URI of the machine's own Debian entry for its release,
-# whether that is written one-line style (.list) or deb822 style (.sources).
-machine_mirror() {
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    local files=()
-    [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
-    local f
-    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && [ "$f" != "$sources_file" ] && files+=("$f")
-    done
-    [ ${#files[@]} -gt 0 ] || return 0
-    awk -v codename="$codename" '
-        function flush() {
-            if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " codename " ") &&
-                tolower(enabled) != "no" && uris != "" && !found) {
-                split(uris, u, " "); print u[1]; found = 1
-            }
-            types = ""; uris = ""; suites = ""; enabled = ""
-        }
-        FNR == 1 { flush(); deb822 = (FILENAME ~ /\.sources$/) }
-        deb822 {
-            if ($0 ~ /^[ \t]*$/) { flush(); next }
-            if ($0 ~ /^#/) next
-            line = $0; key = tolower(line); sub(/:.*/, "", key)
-            val = line; sub(/^[^:]*:[ \t]*/, "", val)
-            if (key == "types") types = val
-            else if (key == "uris") uris = val
-            else if (key == "suites") suites = val
-            else if (key == "enabled") enabled = val
-            next
-        }
-        $1 == "deb" && !found {
-            i = 2
-            if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-            if ($(i + 1) == codename) { print $i; found = 1 }
-        }
-        END { flush() }
-    ' "${files[@]}"
-}
-
-mirror=$(machine_mirror)
-mirror=${mirror:-http://deb.debian.org/debian}
-mirror=${mirror%/}
-# Bookworm's debian-archive-keyring already carries the newer suites' signing keys, so
-# their source index is checked like any other; no unauthenticated use.
-signed_by=
-[ -f "$keyring" ] && signed_by="[signed-by=$keyring] "
-entry="deb-src ${signed_by}${mirror} $suite main"
-lists_changed=0
-if [ ! -f "$sources_file" ] || [ "$(cat "$sources_file")" != "$entry" ]; then
-    say "adding '$entry' to $sources_file"
-    printf '%s\n' "$entry" >"$sources_file"
-    lists_changed=1
-fi
-
-missing=()
-for pkg in "${build_deps[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
-        missing+=("$pkg")
-done
-# A fresh machine has empty package lists; the new deb-src entry also needs
-# its index fetched before apt-get source can see the interpreter's.
-if [ "$lists_changed" -eq 1 ] || [ ${#missing[@]} -gt 0 ] ||
-    ! ls /var/lib/apt/lists/*_dists_"$suite"_main_source_Sources* >/dev/null 2>&1; then
-    say "apt-get update"
-    apt_update
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-    say "installing build dependencies: ${missing[*]}"
-    apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
-fi
+ensure_debian_packages "${build_deps[@]}"
 if [ -n "$cpu" ]; then
     missing=()
     for pkg in "${library_deps[@]}"; do
@@ -212,25 +125,8 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-ft-python.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# apt downloads as the unprivileged _apt user where it can write.
-chown _apt "$work" 2>/dev/null || true
-chmod 755 "$work"
-
-# Only the upstream tarball inside the source package is built: Debian's
-# patches tie the tree to Debian's own packaging (multiarch paths, pip
-# coming from a Debian wheel package), which a plain configure does not want.
-say "downloading the python$version source package from $suite"
-if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "python$version"); then
-    say "apt-get source failed; refreshing the package lists and trying again"
-    apt_update
-    (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "python$version")
-fi
-orig=$(ls "$work"/python"$version"_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
-[ -n "$orig" ] || die "no upstream tarball in the python$version source package"
-say "unpacking $(basename "$orig")"
-mkdir "$work/src"
-tar -xf "$orig" -C "$work/src" --strip-components=1
-
+debian_sources "$suite" "$work" "python$version"
+source_tree=$(debian_upstream "$work" "python$version")
 # pip is installed by the new interpreter itself, once it is in place (below): a cross build's
 # own ensurepip step runs on this machine's interpreter, finds pip in that one's site-packages
 # and installs nothing.
@@ -262,7 +158,7 @@ say "building into $installed ($how_long; full log: $build_log)"
 rm -rf "$installed"
 jobs=$(nproc 2>/dev/null || echo 2)
 if ! (
-    cd "$work/src"
+    cd "$source_tree"
     "${configure[@]}"
     make -j"$jobs"
     "${install[@]}"

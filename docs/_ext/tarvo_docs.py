@@ -1,6 +1,6 @@
 """Directives that put the project's own records into the pages at build time, so that no page
-is edited by hand to record a run: the interpreter table (tools/interpreters.toml), what the
-release runs last found (tools/last_runs.toml) and the last mutation score
+is edited by hand to record a run: the interpreter and platform tables (tools/interpreters.toml),
+what the release runs last found (tools/last_runs.toml) and the last mutation score
 (tools/last_mutation.toml, when a run has written one); and literalinclude's
 ``:without-markers:``, which shows a whole example file without the lines that mark its parts."""
 
@@ -31,6 +31,7 @@ def list_table(header: list[str], rows: list[list[str]]) -> list[str]:
 
 
 def interpreter_rows(table: dict) -> list[list[str]]:
+    tags = {platform["name"]: platform["tag"] for platform in table.get("platform", [])}
     rows = []
     for entry in table["interpreter"]:
         source = entry["source"]
@@ -45,12 +46,25 @@ def interpreter_rows(table: dict) -> list[list[str]]:
                 ", ".join(
                     "GIL on" if mode == "on" else "``PYTHON_GIL=0``" for mode in entry["gil"]
                 ),
-                yes_no(entry["wheel"]),
+                ", ".join(f"``{tags[name]}``" for name in entry["wheels"]) or "none",
                 yes_no(entry["ci"]),
                 yes_no(entry["release"]),
             ]
         )
     return rows
+
+
+def platform_rows(table: dict) -> list[list[str]]:
+    return [
+        [
+            f"``{platform['name']}``",
+            platform["cpu"],
+            platform["libc"],
+            f"``{platform['tag']}``",
+            "CI" if platform["ci"] else "release runs (emulated)",
+        ]
+        for platform in table.get("platform", [])
+    ]
 
 
 def run_rows(table: dict) -> list[list[str]]:
@@ -103,11 +117,19 @@ class InterpretersTable(TomlTable):
             "wheel tag",
             "from",
             "GIL modes the suite runs in",
-            "release wheel",
+            "release wheels",
             "CI",
             "release run",
         ]
         return list_table(header, interpreter_rows(table))
+
+
+class PlatformsTable(TomlTable):
+    file = "interpreters.toml"
+
+    def lines(self, table):
+        header = ["platform", "CPU", "C library", "wheel tag", "its wheels built and tested by"]
+        return list_table(header, platform_rows(table))
 
 
 class LastRunsTable(TomlTable):
@@ -191,6 +213,7 @@ class WholeExample(LiteralInclude):
 
 def setup(app):
     app.add_directive("interpreters-table", InterpretersTable)
+    app.add_directive("platforms-table", PlatformsTable)
     app.add_directive("last-runs-table", LastRunsTable)
     app.add_directive("mutation-score", MutationScore)
     app.add_directive("literalinclude", WholeExample, override=True)

@@ -3,10 +3,14 @@ tests/docs/test_examples.py), its compatibility table names the wheels the build
 links lead to files of the tree."""
 
 import re
+import sys
 import tomllib
 from pathlib import Path
 
 import pytest
+
+sys.path.append(str(Path(__file__).resolve().parents[2]))
+from tools import interpreters
 
 ROOT = Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text()
@@ -26,12 +30,22 @@ def test_example_is_the_tested_file(language, examples):
     assert "".join((ROOT / example).read_text() for example in examples) in blocks
 
 
-def test_compatibility_table_names_the_release_wheels():
+def test_compatibility_table_is_the_one_the_table_of_interpreters_gives():
     section = README.split("\n## Compatibility\n", 1)[1].split("\n## ", 1)[0]
-    listed = re.findall(r"^\| `(cp\w+)` \|", section, re.M)
+    listed = [line for line in section.splitlines() if line.startswith("|")]
+    assert listed == interpreters.readme_table()
+
+
+def test_the_wheel_table_lists_every_wheel_with_its_platform_tags():
+    lines = interpreters.readme_table()
     table = tomllib.loads((ROOT / "tools" / "interpreters.toml").read_text())
-    built = {entry["abi"] for entry in table["interpreter"] if entry["wheel"]}
-    assert sorted(listed) == sorted(built)
+    tags = {platform["name"]: platform["tag"] for platform in table["platform"]}
+    built = [entry for entry in table["interpreter"] if entry["wheels"]]
+    assert len(lines) == 2 + len(built)
+    for entry, line in zip(built, lines[2:], strict=True):
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        assert cells[0] == f"`{entry['abi']}`"
+        assert cells[2] == ", ".join(f"`{tags[name]}`" for name in entry["wheels"])
 
 
 def test_links_lead_to_files_of_the_tree():

@@ -8,6 +8,7 @@ straight from the installed headers, with the compiler's default visibility. Eac
 fresh process of its own.
 """
 
+import functools
 import os
 import re
 import shutil
@@ -46,7 +47,8 @@ def compiler(name):
     return name
 
 
-# How a toolchain is called: g++ and clang++ with libstdc++, clang++ with libc++.
+# How a toolchain is called: g++ and clang++ with their default standard library (libstdc++ on a
+# glibc system; libc++ where the compilers are zig's, for musl), clang++ with libc++.
 TOOLCHAINS = {"g++": ["g++"], "clang++": ["clang++"], "libc++": ["clang++", "-stdlib=libc++"]}
 
 
@@ -157,7 +159,20 @@ def dynamic_symbols(binary):
 
 # A function, variable, local static, guard or class datum that the headers define.
 HEADERS_OWN = re.compile(r"^_Z(?:GV|T[VISHW])?Z?NK?5tarvo")
-STANDARD_LIBRARY_TAG = {"g++": "libstdcxx", "clang++": "libstdcxx", "libc++": "libcxx"}
+
+
+@functools.cache
+def standard_library_tag(cxx):
+    """The tag the headers give the native API's names under a toolchain's standard library,
+    which the toolchain itself says: g++ may well bring libc++."""
+    probe = subprocess.run(
+        [*toolchain(cxx), "-std=c++20", "-E", "-P", "-x", "c++", "-"],
+        input="#include <version>\n#ifdef _LIBCPP_VERSION\nlibcxx\n#else\nlibstdcxx\n#endif\n",
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    return probe.stdout.split()[-1]
 
 
 def assert_nothing_of_the_headers_exported(binary, cxx):
@@ -166,7 +181,7 @@ def assert_nothing_of_the_headers_exported(binary, cxx):
     # Unoptimised, the standard library's own templates may be left out of line for tarvo's
     # types; their names carry the standard library, so two libraries never share one.
     naming_tarvo = [symbol for symbol in symbols if "5tarvo" in symbol]
-    tag = f"native_api_v{native_api_version()}_{STANDARD_LIBRARY_TAG[cxx]}"
+    tag = f"native_api_v{native_api_version()}_{standard_library_tag(cxx)}"
     assert all(tag in symbol for symbol in naming_tarvo), naming_tarvo
 
 
