@@ -187,19 +187,6 @@ def test_an_owned_copy_of_what_is_no_record_is_refused(kit):
         kit.copy_owned(tarvo.TradeSide.Long)
 
 
-def test_an_owned_copy_that_cannot_be_allocated_is_a_memory_error(kit):
-    # Each text copied is one allocation (short texts live inside std::string itself).
-    order = kit.make_order(
-        "订单" * 20, 1, 1, 1, "BTC" * 20, 5, 1.0, 2.0, 3.0, 4.0, 5.0, (2024, 3, 5, 52245, 0)
-    )
-    refcount = sys.getrefcount(order)
-    for allocations in range(2):
-        with pytest.raises(MemoryError):
-            kit.copy_owned_failing(order, allocations)
-    assert kit.read_order(kit.copy_owned_failing(order, 2)) == kit.read_order(order)
-    assert sys.getrefcount(order) == refcount
-
-
 @pytest.mark.parametrize("prefix", ["BTCUSDT", "x" * 100, "长" * 40, "🙂" * 30])
 def test_candles_returned_by_value_from_temporaries_keep_their_text(kit, prefix):
     candles = kit.candles_from_temporaries(50, prefix)

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <compare>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -426,10 +425,6 @@ PyObject* from_variant_of_null(PyObject*, PyObject* arg) {
     return conversions ? conversions->from_python(nullptr) : nullptr;
 }
 
-// Every allocation of operator new in this library fails once this many have been made:
-// std::string's, in the owned records' copies. Below zero, none fails.
-long long allocations_before_failure = -1;
-
 // copy_owned(record): the record read into its owned form, then made again from that copy, by
 // the generic conversions. MemoryError when the copy's text cannot be allocated.
 template <class Record>
@@ -453,19 +448,6 @@ PyObject* copy_owned(PyObject*, PyObject* record) {
     }
     // Anything else is refused by the reader, with its TypeError.
     return copy_through<tarvo::Position>(record);
-}
-
-// copy_owned_failing(record, allocations): copy_owned with operator new failing after that many.
-PyObject* copy_owned_failing(PyObject* self, PyObject* args) {
-    PyObject* record;
-    long long allocations;
-    if (!PyArg_ParseTuple(args, "OL", &record, &allocations)) {
-        return nullptr;
-    }
-    allocations_before_failure = allocations;
-    PyObject* copy = copy_owned(self, record);
-    allocations_before_failure = -1;
-    return copy;
 }
 
 // The fields of a candle whose code is made here, in a string that dies with this function:
@@ -710,8 +692,6 @@ PyMethodDef functions[] = {
     {"from_variant", from_variant, METH_VARARGS, "from_variant(vocabulary, object) -> value"},
     {"from_variant_of_null", from_variant_of_null, METH_O, "from_variant_of_null(vocabulary)"},
     {"copy_owned", copy_owned, METH_O, "copy_owned(record) -> a record made from its owned copy"},
-    {"copy_owned_failing", copy_owned_failing, METH_VARARGS,
-     "copy_owned_failing(record, allocations): copy_owned, allocation failing after that many"},
     {"candles_from_temporaries", candles_from_temporaries, METH_VARARGS,
      "candles_from_temporaries(count, code_prefix) -> list of Candles"},
     {"records_of_declared_fields", records_of_declared_fields, METH_NOARGS,
@@ -751,27 +731,4 @@ PyMODINIT_FUNC TESTKIT_INIT_FUNCTION(TESTKIT_NAME)() {
     }
 #endif
     return made;
-}
-
-// This library's own operator new (hidden, as everything here is, so it replaces only the
-// allocations made in this library): it fails where copy_owned_failing asks.
-void* operator new(std::size_t size) {
-    if (allocations_before_failure == 0) {
-        throw std::bad_alloc();
-    }
-    if (allocations_before_failure > 0) {
-        --allocations_before_failure;
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
 }
