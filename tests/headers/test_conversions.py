@@ -4,10 +4,7 @@ records, and the fields structs declared with no initializer, through the test k
 (libstdc++ and libc++)."""
 
 import datetime
-import os
-import subprocess
 import sys
-import textwrap
 import zoneinfo
 from datetime import timezone
 
@@ -16,6 +13,7 @@ import tarvo
 from hypothesis import given
 from hypothesis import strategies as st
 
+from fresh_process import run_fresh
 from public_api import ENUMERATIONS, RECORDS
 from records import CORNERS as MADE_RECORDS
 
@@ -33,17 +31,6 @@ RECORD_TYPES = [*RECORDS, *RECORDS]
 def made(kit, name):
     factory, _, arguments = MADE_RECORDS[name]
     return getattr(kit, factory)(*arguments)
-
-
-def run_fresh(code):
-    result = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        env=dict(os.environ),
-    )
-    assert result.returncode == 0, result.stderr
-    return result.stdout
 
 
 @pytest.mark.parametrize("vocabulary, name, value, variant", VARIANTS)

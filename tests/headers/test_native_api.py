@@ -7,7 +7,6 @@ scripts/test builds the libc++ one only where clang++ can use libc++; elsewhere 
 """
 
 import datetime
-import os
 import re
 import signal
 import subprocess
@@ -19,6 +18,7 @@ from datetime import timedelta, timezone
 import pytest
 import tarvo
 
+from fresh_process import run_fresh
 from oracles import LEAP_WARNING, host_year_error
 from public_api import native_api_version
 from records import CORNERS as RECORDS
@@ -175,17 +175,6 @@ def test_from_datetime_refuses_by_tarvos_rules_without_naming_a_parameter(
 
 
 # --- where the classes come from ---------------------------------------------------------------
-
-
-def run_fresh(code):
-    result = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        env=dict(os.environ),
-    )
-    assert result.returncode == 0, result.stderr
-    return result.stdout
 
 
 def test_rebinding_the_classes_from_python_changes_nothing_native_code_does(kit_name):
