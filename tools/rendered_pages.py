@@ -66,6 +66,11 @@ def chromium() -> str | None:
     return None
 
 
+# What the sanitized session preloads into the test process is not for the browser, which would
+# run (slowly, or not at all) under that runtime.
+NOT_FOR_THE_BROWSER = {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}
+
+
 def run_chromium(browser: str, *arguments: str) -> subprocess.CompletedProcess[str]:
     # Root has no sandbox to enter; a temporary profile keeps runs apart.
     with tempfile.TemporaryDirectory(prefix="tarvo-chromium-") as profile:
@@ -78,7 +83,8 @@ def run_chromium(browser: str, *arguments: str) -> subprocess.CompletedProcess[s
             *(["--no-sandbox"] if os.geteuid() == 0 else []),
             *arguments,
         ]
-        return subprocess.run(command, capture_output=True, text=True, timeout=300)
+        env = {name: value for name, value in os.environ.items() if name not in NOT_FOR_THE_BROWSER}
+        return subprocess.run(command, capture_output=True, text=True, timeout=300, env=env)
 
 
 def pages(site: Path) -> list[Path]:
