@@ -13,7 +13,7 @@ from pathlib import Path
 import nox
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from tools import interpreters, last_runs
+from tools import interpreters, last_runs, requirements
 
 nox.options.default_venv_backend = "none"
 nox.options.sessions = ["tests"]
@@ -254,7 +254,8 @@ def conan(session: nox.Session) -> None:
     """The Conan recipe: `conan create` offline, with no Python found, and its test package."""
     # The recipe packages headers from the tree's sources, so tarvo itself is not installed for
     # it; Conan stays out of the suite's own environments.
-    session.install(*EXTRAS["test"], *EXTRAS["conan"])
+    # The test extra names tarvo-core's own extras, which requirements() expands.
+    session.install(*requirements.requirements(["test", "conan"]))
     test = str(TOP / "tests" / "packaging" / "test_conan.py")
     session.run("python", "-m", "pytest", "-q", test, *session.posargs)
 

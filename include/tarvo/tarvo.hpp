@@ -326,14 +326,14 @@ struct PythonClass<Record> : detail::PublishedClass<PythonClass<Record>> {
         // Copying text into std::string throws only when it cannot be allocated.
         try {
             return Record::from_fields(*fields);
-        } catch (...) {
             // GCOVR_EXCL_START: the C++ library's allocator failing; a test could make it fail
             // only by replacing operator new, which the library's own compiled code and a
             // sanitizer's runtime would not share with the test's.
+        } catch (...) {
             PyErr_NoMemory();
             return std::nullopt;
-            // GCOVR_EXCL_STOP
         }
+        // GCOVR_EXCL_STOP
     }
     static PyTypeObject* type() noexcept { return detail::record_class<Fields>(); }
 };
