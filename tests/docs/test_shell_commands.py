@@ -11,6 +11,7 @@ them again here would take minutes."""
 
 import ast
 import os
+import platform
 import pwd
 import shlex
 import shutil
@@ -149,7 +150,11 @@ def test_the_pages_commands_run_as_written_and_leave_what_the_page_says(fresh):
     wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
     if not wheelhouse:
         pytest.skip(skip_reasons.WHEELHOUSE)
-    if sys.version_info[:2] != (3, 13) or sysconfig.get_config_var("Py_GIL_DISABLED"):
+    if (
+        sys.version_info[:2] != (3, 13)
+        or sysconfig.get_config_var("Py_GIL_DISABLED")
+        or platform.libc_ver()[0] != "glibc"
+    ):
         pytest.skip(skip_reasons.PAGES_PYTHON)
     for tool in ("git", "g++"):
         if shutil.which(tool) is None:

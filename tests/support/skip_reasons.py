@@ -32,8 +32,9 @@ ORDINARY_USER = (
     "runuser: apt-get install passwd util-linux"
 )
 PAGES_PYTHON = (
-    "the pages make their environment with python3.13, an ordinary CPython 3.13: run "
-    f"{TEST_WHEEL} with the cp313 wheel"
+    "the pages make their environment with python3.13, an ordinary CPython 3.13 on glibc (on "
+    "musl 1.2.3 the CMake that pip installs from PyPI does not run): run "
+    f"{TEST_WHEEL} with the cp313 manylinux wheel"
 )
 CHROMIUM = (
     "needs Chromium to render the pages: apt-get install chromium (the docs nox session installs "
