@@ -8,25 +8,17 @@ import shutil
 import subprocess
 import sys
 import sysconfig
-import zipfile
 from pathlib import Path
 
 import pytest
 
 import skip_reasons
+from binding_builds import pip_build
+from build_env import build_env
 
 pytestmark = pytest.mark.native
 
 EXTENSION = Path(__file__).resolve().parents[2] / "docs" / "examples" / "extension"
-
-
-# The build tools are not what is tested: a sanitizer runtime preloaded into the test process
-# stays out of them.
-BUILD_ENV = {
-    name: value
-    for name, value in os.environ.items()
-    if name not in {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}
-}
 
 
 @pytest.fixture
@@ -37,36 +29,15 @@ def project(tmp_path):
     return root
 
 
-def build(project, *pip_args):
+def build(project, *pip_args, isolated=False):
     """Builds the project's wheel with pip; returns its unpacked contents and the path
     CMake found tarvo's package at."""
-    out, build_dir = project.parent / "dist", project.parent / "build"
-    result = subprocess.run(
-        [
-            sys.executable,
-            "-m",
-            "pip",
-            "wheel",
-            "--no-deps",
-            "--disable-pip-version-check",
-            "-w",
-            str(out),
-            "-C",
-            f"build-dir={build_dir}",
-            *pip_args,
-            str(project),
-        ],
-        capture_output=True,
-        text=True,
-        timeout=900,
-        env=BUILD_ENV,
+    work = project.parent
+    site = pip_build(project, work, *pip_args, isolated=isolated)
+    found = re.search(
+        r"^tarvo_DIR:PATH=(.*)$", (work / "build" / "CMakeCache.txt").read_text(), re.M
     )
-    assert result.returncode == 0, result.stdout + result.stderr
-    (wheel,) = out.glob("my_feed-*.whl")
-    with zipfile.ZipFile(wheel) as archive:
-        archive.extractall(out / "site")
-    found = re.search(r"^tarvo_DIR:PATH=(.*)$", (build_dir / "CMakeCache.txt").read_text(), re.M)
-    return out / "site", Path(found.group(1))
+    return site, Path(found.group(1))
 
 
 def assert_records_read_right(site):
@@ -83,7 +54,7 @@ def assert_records_read_right(site):
 
 def test_builds_without_isolation_against_this_environment(project):
     pytest.importorskip("scikit_build_core", reason=skip_reasons.BUILD_TOOLS)
-    site, tarvo_dir = build(project, "--no-build-isolation")
+    site, tarvo_dir = build(project)
     platlib = Path(sysconfig.get_path("platlib"))
     assert tarvo_dir == platlib / "tarvo_core" / "share" / "cmake" / "tarvo"
     assert_records_read_right(site)
@@ -119,9 +90,7 @@ def test_builds_with_plain_cmake_against_the_installed_package(project, tmp_path
         ],
         [cmake, "--build", str(build_dir)],
     ):
-        result = subprocess.run(
-            command, capture_output=True, text=True, env={**BUILD_ENV, "PATH": path}
-        )
+        result = subprocess.run(command, capture_output=True, text=True, env=build_env(PATH=path))
         assert result.returncode == 0, result.stdout + result.stderr
     (module,) = build_dir.glob("my_feed*.so")
     assert module.name == "my_feed" + sysconfig.get_config_var("EXT_SUFFIX")
@@ -136,7 +105,7 @@ def test_builds_isolated_with_tarvo_core_from_a_local_wheel(project):
     wheelhouse = os.environ.get("TARVO_WHEELHOUSE")
     if not wheelhouse:
         pytest.skip(skip_reasons.WHEELHOUSE)
-    site, tarvo_dir = build(project, "--find-links", wheelhouse)
+    site, tarvo_dir = build(project, "--find-links", wheelhouse, isolated=True)
     # The package came from the isolated build environment, not from this one.
     assert not tarvo_dir.is_relative_to(sys.prefix)
     assert tarvo_dir.parts[-4:] == ("tarvo_core", "share", "cmake", "tarvo")
