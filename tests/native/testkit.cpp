@@ -283,34 +283,6 @@ using ConvertedRecords = tarvo::TypeList<tarvo::PairFields, tarvo::CandleFields,
                                          tarvo::PositionFields, tarvo::Pair, tarvo::Candle,
                                          tarvo::Order, tarvo::Position>;
 
-template <class... Types>
-PyObject* instance_checks_of(PyObject* object, tarvo::TypeList<Types...>) {
-    const int answers[] = {tarvo::is_instance<Types>(object)...};
-    PyObject* result = PyTuple_New(sizeof...(Types));
-    for (std::size_t i = 0; result != nullptr && i < sizeof...(Types); ++i) {
-        if (answers[i] < 0) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), PyLong_FromLong(answers[i]));
-    }
-    return result;
-}
-
-// instance_checks(object): is_instance of every record type, then of every enumeration.
-PyObject* instance_checks(PyObject*, PyObject* object) {
-    PyObject* records = instance_checks_of(object, ConvertedRecords{});
-    PyObject* variants = records ? instance_checks_of(object, tarvo::Vocabularies{}) : nullptr;
-    return variants ? Py_BuildValue("(NN)", records, variants) : (Py_XDECREF(records), nullptr);
-}
-
-// What is_instance says of null, with the exception state as it was: 0 for every type.
-PyObject* instance_checks_of_null(PyObject*, PyObject*) {
-    PyObject* records = instance_checks_of(nullptr, ConvertedRecords{});
-    PyObject* variants = records ? instance_checks_of(nullptr, tarvo::Vocabularies{}) : nullptr;
-    return variants ? Py_BuildValue("(NN)", records, variants) : (Py_XDECREF(records), nullptr);
-}
-
 // A tuple that takes over the new references it is given, or null if one of them is.
 template <std::size_t Count>
 PyObject* tuple_taking(const std::array<PyObject*, Count>& items) {
@@ -324,6 +296,36 @@ PyObject* tuple_taking(const std::array<PyObject*, Count>& items) {
         PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i), items[i]);
     }
     return result;
+}
+
+// (what `of` gives for the record types, what it gives for the enumerations); the second is not
+// asked for once the first has failed.
+template <class Of>
+PyObject* records_then_variants(Of of) {
+    PyObject* records = of(ConvertedRecords{});
+    PyObject* variants = records != nullptr ? of(tarvo::Vocabularies{}) : nullptr;
+    return tuple_taking(std::array{records, variants});
+}
+
+// is_instance's answer as an int object; null where it failed (tarvo's table not found).
+PyObject* answer_object(int answer) {
+    return answer < 0 ? nullptr : PyLong_FromLong(answer);
+}
+
+template <class... Types>
+PyObject* instance_checks_of(PyObject* object, tarvo::TypeList<Types...>) {
+    return tuple_taking(std::array{answer_object(tarvo::is_instance<Types>(object))...});
+}
+
+// instance_checks(object): is_instance of every record type, then of every enumeration.
+PyObject* instance_checks(PyObject*, PyObject* object) {
+    return records_then_variants(
+        [object](auto types) { return instance_checks_of(object, types); });
+}
+
+// What is_instance says of null, with the exception state as it was: 0 for every type.
+PyObject* instance_checks_of_null(PyObject*, PyObject*) {
+    return records_then_variants([](auto types) { return instance_checks_of(nullptr, types); });
 }
 
 template <class... Types>
@@ -341,26 +343,19 @@ PyObject* class_names(PyObject*, PyObject*) {
                          names_of(tarvo::TypeList<tarvo::UtcDateTime>{}));
 }
 
+// A new reference to the class, or null where python_class failed.
+PyObject* class_object(PyTypeObject* found) {
+    return found == nullptr ? nullptr : Py_NewRef(reinterpret_cast<PyObject*>(found));
+}
+
 template <class... Types>
 PyObject* classes_of(tarvo::TypeList<Types...>) {
-    PyTypeObject* const found[] = {tarvo::python_class<Types>()...};
-    PyObject* result = PyTuple_New(sizeof...(Types));
-    for (std::size_t i = 0; result != nullptr && i < sizeof...(Types); ++i) {
-        if (found[i] == nullptr) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(result, static_cast<Py_ssize_t>(i),
-                         Py_NewRef(reinterpret_cast<PyObject*>(found[i])));
-    }
-    return result;
+    return tuple_taking(std::array{class_object(tarvo::python_class<Types>())...});
 }
 
 // python_classes(): the class of every record type, then of every enumeration.
 PyObject* python_classes(PyObject*, PyObject*) {
-    PyObject* records = classes_of(ConvertedRecords{});
-    PyObject* variants = records ? classes_of(tarvo::Vocabularies{}) : nullptr;
-    return variants ? Py_BuildValue("(NN)", records, variants) : (Py_XDECREF(records), nullptr);
+    return records_then_variants([](auto types) { return classes_of(types); });
 }
 
 // to_variant(vocabulary, value) and from_variant(vocabulary, object), by the vocabulary's
