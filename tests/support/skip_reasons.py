@@ -1,6 +1,8 @@
 """Why a test skips, each reason with the command that makes the test run: the commands are
 named here alone, so that a renamed one is one edit."""
 
+import sysconfig
+
 TEST = "./scripts/test"
 TEST_FREE_THREADED = "./scripts/test-free-threaded"
 TEST_WHEEL = "./scripts/test-wheel"
@@ -52,6 +54,11 @@ def build_backend(module: str) -> str:
 
 
 def typing_extra(module: str) -> str:
+    if module == "pyright" and (sysconfig.get_config_var("SOABI") or "").endswith("-linux-musl"):
+        return (
+            "needs pyright, which is not installed on musl: the Node.js it brings from PyPI "
+            "needs musl 1.2.4 (DT_RELR relocations), and musllinux wheels run on musl 1.2.3"
+        )
     return f"needs {module} (the typing extra): run {TEST}, which installs it"
 
 
