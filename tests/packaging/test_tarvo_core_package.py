@@ -1,10 +1,13 @@
 """The package tarvo_core, installed with the module, says where the native API is: its headers
 (get_include(), python -m tarvo_core --includes, which a compiler can use as they are), its CMake
 package (get_cmake_dir(), --cmakedir) and its Cython declarations, in the directory that the
-cmake.prefix entry point names."""
+cmake.prefix entry point names; installed from a release wheel, it takes no more room than the
+compatibility page says."""
 
 import importlib
 import importlib.metadata
+import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,6 +15,10 @@ from pathlib import Path
 
 import pytest
 import tarvo_core
+
+import skip_reasons
+
+COMPATIBILITY = Path(__file__).resolve().parents[2] / "docs" / "compatibility.rst"
 
 
 def run(*arguments: str) -> subprocess.CompletedProcess[str]:
@@ -61,3 +68,13 @@ def test_the_include_flags_are_all_a_compiler_needs_for_tarvo_hpp(tmp_path):
     flags = run("--includes").stdout.split()
     assert flags[0] == f"-I{tarvo_core.get_include()}"
     subprocess.run([compiler, "-std=c++20", "-fsyntax-only", *flags, str(source)], check=True)
+
+
+def test_a_release_wheel_installs_in_the_room_the_compatibility_page_gives():
+    # A build for the tests (coverage's instrumented, the sanitizers') is larger by design: the
+    # figure is a release wheel's, which scripts/test-wheel installs.
+    if not os.environ.get("TARVO_WHEELHOUSE"):
+        pytest.skip(skip_reasons.WHEELHOUSE)
+    (limit,) = re.findall(r"every wheel takes less than (\d+) KiB", COMPATIBILITY.read_text())
+    installed = sum(file.size or 0 for file in importlib.metadata.files("tarvo-core"))
+    assert 0 < installed < int(limit) * 1024
