@@ -336,6 +336,17 @@ install_requirements() {
     mkdir -p "$stamps" && printf '%s\n' "$wanted" >"$stamp"
 }
 
+# The extras the suite's environment on the table's interpreter NAME installs: the typing
+# extra's checkers too, except on a free-threaded interpreter, where mypy's parser has no wheel
+# and its source needs Rust crates; the stubs are checked on the ordinary interpreters.
+suite_extras() {
+    if [ "$(interpreter_fact "$1" free_threaded)" = True ]; then
+        echo test
+    else
+        echo test,typing
+    fi
+}
+
 # make_venv, then installs the requirements of the given extras ("" for none)
 # and builds and installs tarvo-core.
 prepare_venv() {

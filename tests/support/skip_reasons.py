@@ -54,6 +54,12 @@ def build_backend(module: str) -> str:
 
 
 def typing_extra(module: str) -> str:
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        return (
+            f"needs {module} (the typing extra), which is not installed on a free-threaded "
+            "interpreter: mypy has no free-threaded wheel (its source needs Rust crates); the "
+            "stubs are checked on the ordinary interpreters"
+        )
     if module == "pyright" and (sysconfig.get_config_var("SOABI") or "").endswith("-linux-musl"):
         return (
             "needs pyright, which is not installed on musl: the Node.js it brings from PyPI "
