@@ -96,11 +96,22 @@ def test_is_instance_names_a_variant_by_its_class_and_nothing_else(kit, name):
 
 
 # Objects that are nothing of tarvo's, lookalikes with the classes' own names among them.
-STRANGERS = [None, 0, True, "Candle", object(), tarvo, tarvo.Candle, tarvo.TradeSide]
-STRANGERS += [type("Candle", (), {"__slots__": ("a", "b")})(), type("builtins.TradeSide", (), {})()]
+# Named, since an object's repr holds its address, which differs between processes.
+STRANGERS = {
+    "None": None,
+    "0": 0,
+    "True": True,
+    "'Candle'": "Candle",
+    "object()": object(),
+    "the module": tarvo,
+    "the class Candle": tarvo.Candle,
+    "the class TradeSide": tarvo.TradeSide,
+    "a lookalike Candle": type("Candle", (), {"__slots__": ("a", "b")})(),
+    "a lookalike TradeSide": type("builtins.TradeSide", (), {})(),
+}
 
 
-@pytest.mark.parametrize("stranger", STRANGERS, ids=repr)
+@pytest.mark.parametrize("stranger", STRANGERS.values(), ids=STRANGERS.keys())
 def test_is_instance_answers_no_without_raising(kit, stranger):
     assert kit.instance_checks(stranger) == ((0,) * len(RECORD_TYPES), (0,) * len(VOCABULARIES))
 

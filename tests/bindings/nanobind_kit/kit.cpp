@@ -115,12 +115,14 @@ NB_MODULE(tarvo_nanobind_kit, m) {
     m.def("side_of_value", [](int value) { return static_cast<tarvo::TradeSide>(value); });
 
     // The body runs detached (no GIL): the fields' views stay valid, the record is made after.
+    // Whether a thread state is attached, rather than PyGILState_Check, which answers yes
+    // always once the process has made a sub-interpreter.
     m.def(
         "reopened_without_gil",
         [](const tarvo::CandleFields& candle, const tarvo::UtcDateTime& open_time) {
             tarvo::Candle reopened = tarvo::Candle::from_fields(candle);
             reopened.open_time = open_time;
-            return std::tuple{reopened, PyGILState_Check() != 0};
+            return std::tuple{reopened, PyThreadState_GetUnchecked() != nullptr};
         },
         nb::call_guard<nb::gil_scoped_release>());
 }
