@@ -263,11 +263,14 @@ class Worker:
             name: value for name, value in os.environ.items() if not name.startswith("TARVO_")
         }
         environment["TARVO_VENV"] = str(self.tree / ".venv")
-        # The tests' temporary trees stay inside the worker, away from the other workers'.
+        # The tests' temporary trees stay inside the worker, away from the other workers'. The
+        # workers share the CPUs already: each suite runs in one process.
         command = [
             str(self.tree / "scripts" / "test"),
             "-x",
             "-q",
+            "-n",
+            "0",
             "-p",
             "no:cacheprovider",
             f"--basetemp={self.tree / 'build' / 'pytest'}",
