@@ -178,7 +178,7 @@ def emulated(session: nox.Session) -> None:
 
 @nox.session
 def wheels_aarch64(session: nox.Session) -> None:
-    """Release: the aarch64 wheels, cross-built and tested on emulated arm64, recorded."""
+    """Release: the aarch64 wheels, built cross or in arm64 roots, tested emulated, recorded."""
     reports = TOP / "build" / "wheel-aarch64-reports"
     shutil.rmtree(reports, ignore_errors=True)
     session.run(

@@ -8,9 +8,12 @@
 #                                      makes the root of that suite and Debian architecture with
 #                                      the packages, unless it is there, made so; sets
 #                                      $debian_root (its path: ARCH-SUITE, or NAME) and $debian_arch
-#   debian_root_for_interpreter NAME   this CPU's root of a "debian-root" interpreter of the table
-#                                      (tools/interpreters.toml): its suite, and its packages
+#   debian_root_for_interpreter NAME [ARCH]
+#                                      the root of a "debian-root" interpreter of the table
+#                                      (tools/interpreters.toml): its suite, and its packages, on
+#                                      this CPU or the Debian architecture ARCH (arm64)
 #   debian_root_for_cpu CPU            the root for another CPU: aarch64 (arm64) or s390x
+#   debian_arch CPU                    the Debian architecture of a CPU as uname -m names it
 #   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the caller's directory
 #                                      if it is in the clone, else in the clone's top
 #
@@ -97,17 +100,25 @@ debian_root() {
 # (g++, and clang with libc++ for the second test helper) and the CA certificates pip checks with.
 debian_root_common=(g++ clang libc++-dev libc++abi-dev ca-certificates)
 
-# The root of an interpreter that a Debian suite packages, on this machine's CPU: one root for
-# each interpreter (amd64-unstable-python3.14, ...), so that adding one never remakes another's.
+# The root of an interpreter that a Debian suite packages, on this machine's CPU or on the Debian
+# architecture given: one root for each interpreter and architecture (amd64-unstable-python3.14,
+# arm64-unstable-python3.14, ...), so that adding one never remakes another's.
 debian_root_for_interpreter() {
-    local suite packages
+    local suite packages arch=${2:-$(dpkg --print-architecture)}
     suite=$(interpreter_fact "$1" debian_suite) && packages=$(interpreter_fact "$1" debian_packages) ||
         return 1
-    local arch
-    arch=$(dpkg --print-architecture)
     # shellcheck disable=SC2086 # one package a word
     debian_root --name "$arch-$suite-$(interpreter_fact "$1" command)" "$suite" "$arch" $packages \
         "${debian_root_common[@]}"
+}
+
+# The Debian architecture of a CPU as uname -m names it.
+debian_arch() {
+    case $1 in
+        x86_64) echo amd64 ;;
+        aarch64) echo arm64 ;;
+        *) echo "$1" ;;
+    esac
 }
 
 # Another CPU, with Debian's CPython of the table's oldest series, CMake and Ninja. arm64 is Debian

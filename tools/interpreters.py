@@ -85,10 +85,10 @@ class Interpreter:
     @property
     def debian_packages(self) -> str:
         """What a Debian root of this interpreter is made with, beside what every root holds:
-        the interpreter, and g++-12 for a wheel (the compiler of the other wheels: a newer
-        g++ raises the manylinux floor)."""
+        the interpreter, and g++-12 where it builds a manylinux wheel, on any CPU (the compiler
+        of the other wheels: a newer g++ raises the manylinux floor)."""
         packages = [self.command, f"{self.command}-dev", f"{self.command}-venv"]
-        if self.wheel:
+        if any(platform.libc == "glibc" for platform in self.wheels):
             packages.append("g++-12")
         return " ".join(packages)
 

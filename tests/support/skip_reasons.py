@@ -68,8 +68,9 @@ def typing_extra(module: str) -> str:
     return f"needs {module} (the typing extra): run {TEST}, which installs it"
 
 
-# The Debian packages that give each toolchain the tests build with.
+# The Debian packages that give each toolchain the tests build with, and the tools they run.
 PACKAGES = {
+    "git": "git",
     "g++": "g++",
     "clang++": "clang",
     "g++ libstdc++": "g++",
