@@ -79,9 +79,21 @@ def wheels(session: nox.Session) -> None:
 def ci_wheels(session: nox.Session, libc: str | None = None):
     """(interpreter, GIL mode, wheel) for each wheel in dist/ that CI builds on this CPU, of
     that C library if one is named, in each GIL mode of its interpreter."""
+    return platform_wheels(
+        session,
+        lambda target: (
+            target.ci and target.cpu == platform.machine() and libc in (None, target.libc)
+        ),
+        "the wheels session",
+    )
+
+
+def platform_wheels(session: nox.Session, wanted, made_by: str):
+    """(interpreter, GIL mode, wheel) for each wheel in dist/ of a platform wanted, in each GIL
+    mode of its interpreter; made_by says what puts them there."""
     for interpreter in TABLE:
         for target in interpreter.wheels:
-            if not target.ci or target.cpu != platform.machine() or libc not in (None, target.libc):
+            if not wanted(target):
                 continue
             # name-version-python-abi-platform.whl: cp313t's python part is cp313, and the
             # platform part may hold several tags (manylinux2014_x86_64.manylinux_2_17_x86_64).
@@ -92,9 +104,7 @@ def ci_wheels(session: nox.Session, libc: str | None = None):
                 and target.tag in wheel.stem.split("-")[4].split(".")
             ]
             if not found:
-                session.error(
-                    f"no {interpreter.abi} {target.tag} wheel in dist/: run the wheels session"
-                )
+                session.error(f"no {interpreter.abi} {target.tag} wheel in dist/: run {made_by}")
             for mode in interpreter.gil:
                 yield interpreter, mode, found[0]
 
@@ -188,6 +198,44 @@ def wheels_aarch64(session: nox.Session) -> None:
         success_codes=[0, 1],
     )
     record(session, sorted(reports.glob("*.xml")), session="wheels_aarch64", cpu="aarch64")
+
+
+@nox.session
+def wheels_musl_emulated(session: nox.Session) -> None:
+    """Release: the musllinux wheels of every other CPU (aarch64), built and tested on a musl
+    CPython of that CPU under qemu-user, recorded."""
+    targets = interpreters.load_platforms()
+    targets = [target for target in targets if target.libc == "musl" and target.release]
+    dist = TOP / "dist"
+    for target in targets:
+        # Built apart, since scripts/wheel clears its directory, then put beside the others.
+        built = TOP / "build" / f"wheels-{target.name}"
+        shutil.rmtree(built, ignore_errors=True)
+        script(session, "wheel", "--platform", target.name, TARVO_DIST=str(built))
+        dist.mkdir(exist_ok=True)
+        for wheel in dist.glob(f"tarvo_core-*-{target.tag}.whl"):
+            wheel.unlink()
+        for wheel in built.glob("tarvo_core-*.whl"):
+            shutil.copy(wheel, dist)
+        reports = TOP / "build" / f"wheels-{target.name}-reports"
+        shutil.rmtree(reports, ignore_errors=True)
+        for interpreter, mode, wheel in platform_wheels(
+            session, lambda row, name=target.name: row.name == name, "scripts/wheel"
+        ):
+            # The musl interpreter of the row's series and kind is the table's of that name.
+            report = reports / f"{interpreter.command.removeprefix('python')}-{mode}.xml"
+            session.run(
+                str(TOP / "scripts" / "test-wheel"),
+                "-q",
+                f"--junitxml={report}",
+                *session.posargs,
+                external=True,
+                env={"TARVO_WHEEL": str(wheel), **gil_env(mode)},
+                success_codes=[0, 1],
+            )
+        record(
+            session, sorted(reports.glob("*.xml")), session="wheels_musl_emulated", cpu=target.cpu
+        )
 
 
 def record(session: nox.Session, reports: list[Path], /, **facts: str) -> None:
