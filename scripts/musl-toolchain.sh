@@ -34,10 +34,14 @@ musl_emulation() {
 }
 
 musl_toolchain() {
-    local tools cpu=$1 zig cmake_dir ninja_dir
+    local tools cpu=$1 zig cmake_dir ninja_dir link_lock
     musl_emulation "$cpu" || return 1
     tools=$("$project_root/scripts/release-tools" | tail -n 1) || return 1
     zig=$(ls "$tools"/lib/python3*/site-packages/ziglang/zig)
+    # A link is the step at which zig builds the C and C++ libraries of a target into its global
+    # cache, the first time each is wanted; two at once can each hold a lock of that cache the
+    # other waits for, and then both wait for ever. Links go one at a time, every clone's.
+    link_lock=$("$zig" env | sed -n 's/^ *\.global_cache_dir = "\(.*\)",$/\1/p')/tarvo-link.lock
     # PYTHON_GIL=0, meant for a free-threaded interpreter, stops an ordinary one from starting.
     cmake_dir=$(env -u PYTHON_GIL "$tools/bin/python" -c 'import cmake; print(cmake.CMAKE_BIN_DIR)')
     ninja_dir=$(env -u PYTHON_GIL "$tools/bin/python" -c 'import ninja; print(ninja.BIN_DIR)')
@@ -77,6 +81,10 @@ for argument; do
     set -- "\$@" "\$argument"
 done
 [ -z "\$syntax" ] || exec "$zig" clang -target $cpu-unknown-linux-musl $no_standard$frontend "\$@"
+if [ -n "\$linking" ]; then
+    exec 9>"$link_lock"
+    flock 9
+fi
 "$zig" $language -target $cpu-linux-musl -fno-sanitize=undefined -dynamic "\$@" -fsanitize-trap=undefined ||
     exit
 [ -z "\$linking" ] || [ -z "\$output" ] ||
