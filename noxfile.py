@@ -4,8 +4,11 @@ runs. The interpreters come from tools/interpreters.toml; each session's script 
 needs (root, Debian's packages) and why.
 """
 
+import concurrent.futures
+import os
 import platform
 import shutil
+import subprocess
 import sys
 import tomllib
 from pathlib import Path
@@ -204,10 +207,10 @@ def wheels_aarch64(session: nox.Session) -> None:
 def wheels_musl_emulated(session: nox.Session) -> None:
     """Release: the musllinux wheels of every other CPU (aarch64), built and tested on a musl
     CPython of that CPU under qemu-user, recorded."""
-    targets = interpreters.load_platforms()
-    targets = [target for target in targets if target.libc == "musl" and target.release]
     dist = TOP / "dist"
-    for target in targets:
+    for target in interpreters.load_platforms():
+        if target.libc != "musl" or not target.release:
+            continue
         # Built apart, since scripts/wheel clears its directory, then put beside the others.
         built = TOP / "build" / f"wheels-{target.name}"
         shutil.rmtree(built, ignore_errors=True)
@@ -219,23 +222,43 @@ def wheels_musl_emulated(session: nox.Session) -> None:
             shutil.copy(wheel, dist)
         reports = TOP / "build" / f"wheels-{target.name}-reports"
         shutil.rmtree(reports, ignore_errors=True)
+        reports.mkdir(parents=True)
+        runs: dict[str, list[tuple[Path, dict[str, str]]]] = {}
         for interpreter, mode, wheel in platform_wheels(
             session, lambda row, name=target.name: row.name == name, "scripts/wheel"
         ):
             # The musl interpreter of the row's series and kind is the table's of that name.
             report = reports / f"{interpreter.command.removeprefix('python')}-{mode}.xml"
-            session.run(
-                str(TOP / "scripts" / "test-wheel"),
-                "-q",
-                f"--junitxml={report}",
-                *session.posargs,
-                external=True,
-                env={"TARVO_WHEEL": str(wheel), **gil_env(mode)},
-                success_codes=[0, 1],
+            env = {"TARVO_WHEEL": str(wheel), **gil_env(mode)}
+            runs.setdefault(interpreter.name, []).append((report, env))
+        # Emulated, a run takes tens of minutes on one CPU: each interpreter's go at once, its
+        # modes one after the other (they share its virtual environment), one log each.
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            started = []
+            for name, modes in runs.items():
+                log = reports / f"{name}.log"
+                session.log(f"testing the {name} wheel; its output in {log}")
+                started.append(pool.submit(test_wheel_runs, modes, session.posargs, log))
+            for run in started:
+                run.result()
+        expected = [report for modes in runs.values() for report, _ in modes]
+        record(session, expected, session="wheels_musl_emulated", cpu=target.cpu)
+
+
+def test_wheel_runs(runs: list[tuple[Path, dict[str, str]]], arguments, log: Path) -> None:
+    """scripts/test-wheel for each (report, environment), one after the other, into the log; a
+    run's failures are read from its report."""
+    base = {key: value for key, value in os.environ.items() if key != "PYTHON_GIL"}
+    with log.open("w") as output:
+        for report, env in runs:
+            command = [str(TOP / "scripts" / "test-wheel"), "-q", f"--junitxml={report}"]
+            subprocess.run(
+                [*command, *arguments],
+                env={**base, **env},
+                stdout=output,
+                stderr=subprocess.STDOUT,
+                check=False,
             )
-        record(
-            session, sorted(reports.glob("*.xml")), session="wheels_musl_emulated", cpu=target.cpu
-        )
 
 
 def record(session: nox.Session, reports: list[Path], /, **facts: str) -> None:
