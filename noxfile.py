@@ -4,8 +4,11 @@ runs. The interpreters come from tools/interpreters.toml; each session's script 
 needs (root, Debian's packages) and why.
 """
 
+import concurrent.futures
+import os
 import platform
 import shutil
+import subprocess
 import sys
 import tomllib
 from pathlib import Path
@@ -79,9 +82,21 @@ def wheels(session: nox.Session) -> None:
 def ci_wheels(session: nox.Session, libc: str | None = None):
     """(interpreter, GIL mode, wheel) for each wheel in dist/ that CI builds on this CPU, of
     that C library if one is named, in each GIL mode of its interpreter."""
+    return platform_wheels(
+        session,
+        lambda target: (
+            target.ci and target.cpu == platform.machine() and libc in (None, target.libc)
+        ),
+        "the wheels session",
+    )
+
+
+def platform_wheels(session: nox.Session, wanted, made_by: str):
+    """(interpreter, GIL mode, wheel) for each wheel in dist/ of a platform wanted, in each GIL
+    mode of its interpreter; made_by says what puts them there."""
     for interpreter in TABLE:
         for target in interpreter.wheels:
-            if not target.ci or target.cpu != platform.machine() or libc not in (None, target.libc):
+            if not wanted(target):
                 continue
             # name-version-python-abi-platform.whl: cp313t's python part is cp313, and the
             # platform part may hold several tags (manylinux2014_x86_64.manylinux_2_17_x86_64).
@@ -92,9 +107,7 @@ def ci_wheels(session: nox.Session, libc: str | None = None):
                 and target.tag in wheel.stem.split("-")[4].split(".")
             ]
             if not found:
-                session.error(
-                    f"no {interpreter.abi} {target.tag} wheel in dist/: run the wheels session"
-                )
+                session.error(f"no {interpreter.abi} {target.tag} wheel in dist/: run {made_by}")
             for mode in interpreter.gil:
                 yield interpreter, mode, found[0]
 
@@ -188,6 +201,66 @@ def wheels_aarch64(session: nox.Session) -> None:
         success_codes=[0, 1],
     )
     record(session, sorted(reports.glob("*.xml")), session="wheels_aarch64", cpu="aarch64")
+
+
+@nox.session
+def wheels_musl_emulated(session: nox.Session) -> None:
+    """Release: the musllinux wheels of every other CPU (aarch64), built and tested on a musl
+    CPython of that CPU under qemu-user, recorded."""
+    dist = TOP / "dist"
+    for target in interpreters.load_platforms():
+        if target.libc != "musl" or not target.release:
+            continue
+        # Built apart, since scripts/wheel clears its directory, then put beside the others.
+        built = TOP / "build" / f"wheels-{target.name}"
+        shutil.rmtree(built, ignore_errors=True)
+        script(session, "wheel", "--platform", target.name, TARVO_DIST=str(built))
+        dist.mkdir(exist_ok=True)
+        for wheel in dist.glob(f"tarvo_core-*-{target.tag}.whl"):
+            wheel.unlink()
+        for wheel in built.glob("tarvo_core-*.whl"):
+            shutil.copy(wheel, dist)
+        reports = TOP / "build" / f"wheels-{target.name}-reports"
+        shutil.rmtree(reports, ignore_errors=True)
+        reports.mkdir(parents=True)
+        runs: dict[str, list[tuple[Path, dict[str, str]]]] = {}
+        for interpreter, mode, wheel in platform_wheels(
+            session, lambda row, name=target.name: row.name == name, "scripts/wheel"
+        ):
+            # The musl interpreter of the row's series and kind is the table's of that name.
+            report = reports / f"{interpreter.command.removeprefix('python')}-{mode}.xml"
+            env = {"TARVO_WHEEL": str(wheel), **gil_env(mode)}
+            runs.setdefault(interpreter.name, []).append((report, env))
+        # Emulated, a run takes tens of minutes on one CPU: each interpreter's go at once, its
+        # modes one after the other, one log each, sharing the CPUs' pytest workers.
+        workers = max(1, len(os.sched_getaffinity(0)) // len(runs))
+        arguments = ["-n", str(workers), *session.posargs]
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            started = []
+            for name, modes in runs.items():
+                log = reports / f"{name}.log"
+                session.log(f"testing the {name} wheel; its output in {log}")
+                started.append(pool.submit(test_wheel_runs, modes, arguments, log))
+            for run in started:
+                run.result()
+        expected = [report for modes in runs.values() for report, _ in modes]
+        record(session, expected, session="wheels_musl_emulated", cpu=target.cpu)
+
+
+def test_wheel_runs(runs: list[tuple[Path, dict[str, str]]], arguments, log: Path) -> None:
+    """scripts/test-wheel for each (report, environment), one after the other, into the log; a
+    run's failures are read from its report."""
+    base = {key: value for key, value in os.environ.items() if key != "PYTHON_GIL"}
+    with log.open("w") as output:
+        for report, env in runs:
+            command = [str(TOP / "scripts" / "test-wheel"), "-q", f"--junitxml={report}"]
+            subprocess.run(
+                [*command, *arguments],
+                env={**base, **env},
+                stdout=output,
+                stderr=subprocess.STDOUT,
+                check=False,
+            )
 
 
 def record(session: nox.Session, reports: list[Path], /, **facts: str) -> None:

@@ -16,6 +16,10 @@
 #   debian_arch CPU                    the Debian architecture of a CPU as uname -m names it
 #   in_debian_root COMMAND...          runs COMMAND in $debian_root, in the caller's directory
 #                                      if it is in the clone, else in the clone's top
+#   ensure_emulation ARCH              this machine runs that Debian architecture's programs
+#                                      (qemu-user through binfmt_misc)
+#   emulator_environment ARCH          sets $emulator_environment: what programs of ARCH and their
+#                                      emulator are told (TARVO_EMULATED, QEMU_CPU)
 #
 #   TARVO_ROOTS          where the roots live (default: /var/cache/tarvo/roots)
 #   TARVO_DEBIAN_MIRROR  the archive (default: http://deb.debian.org/debian)
@@ -52,12 +56,8 @@ debian_root() {
     local mirror=${TARVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
     debian_root=$roots/$name
     debian_arch=$arch
-    # What the emulator and the programs it runs are told. A cortex-a72 has no pointer
-    # authentication, which qemu is slow to emulate: arm64 programs run about ten times faster
-    # than on its default CPU. TARVO_EMULATED tells the tests that they run under qemu-user.
-    debian_root_emulator=()
-    [ "$arch" = "$(dpkg --print-architecture)" ] || debian_root_emulator=(TARVO_EMULATED=qemu-user)
-    [ "$arch" = arm64 ] && debian_root_emulator+=(QEMU_CPU=cortex-a72)
+    emulator_environment "$arch"
+    debian_root_emulator=("${emulator_environment[@]}")
     [ "$arch" = "$(dpkg --print-architecture)" ] || ensure_emulation "$arch" || return 1
     # What the root was made from, kept beside it: a root made from anything else is made again.
     local recipe="$suite $arch $mirror $*"
@@ -112,12 +112,16 @@ debian_root_for_interpreter() {
         "${debian_root_common[@]}"
 }
 
-# The Debian architecture of a CPU as uname -m names it.
+# The Debian architecture of a CPU as uname -m names it, of those the project runs on.
 debian_arch() {
     case $1 in
         x86_64) echo amd64 ;;
         aarch64) echo arm64 ;;
-        *) echo "$1" ;;
+        s390x) echo s390x ;;
+        *)
+            say "error: no Debian architecture of the CPU '$1' is known here: x86_64, aarch64 or s390x"
+            return 1
+            ;;
     esac
 }
 
@@ -138,6 +142,18 @@ debian_root_for_cpu() {
     python=python$(interpreter_series | tail -n 1)
     debian_root "$suite" "$arch" "$python" "$python-dev" "$python-venv" cmake ninja-build \
         "${debian_root_common[@]}"
+}
+
+# What the emulator and the programs it runs are told, for a Debian architecture (arm64); sets
+# $emulator_environment (VARIABLE=VALUE words, none for this machine's own). A cortex-a72 has no
+# pointer authentication, which qemu is slow to emulate: arm64 programs run about ten times faster
+# than on its default CPU. TARVO_EMULATED tells the tests that they run under qemu-user.
+emulator_environment() {
+    emulator_environment=()
+    [ "$1" = "$(dpkg --print-architecture)" ] && return 0
+    emulator_environment=(TARVO_EMULATED=qemu-user)
+    [ "$1" = arm64 ] && emulator_environment+=(QEMU_CPU=cortex-a72)
+    return 0
 }
 
 # The kernel runs another CPU's programs through qemu-user once a handler is registered with

@@ -97,10 +97,15 @@ debian_sources() {
     chown _apt "$into" 2>/dev/null || true
     chmod 755 "$into"
     say "downloading the source packages $* from $suite"
-    if ! (cd "$into" && apt-get "${debian_source_apt[@]}" source --download-only "$@"); then
+    # Each from that suite: apt-get source takes the newest version of every suite the machine
+    # has a deb-src entry for, and another run may have added a newer suite's.
+    local package packages=()
+    for package; do packages+=("$package/$suite"); done
+    if ! (cd "$into" && apt-get "${debian_source_apt[@]}" source --download-only "${packages[@]}"); then
         say "apt-get source failed; refreshing the package lists and trying again"
         debian_source_update || return 1
-        (cd "$into" && apt-get "${debian_source_apt[@]}" source --download-only "$@") || return 1
+        (cd "$into" && apt-get "${debian_source_apt[@]}" source --download-only "${packages[@]}") ||
+            return 1
     fi
 }
 

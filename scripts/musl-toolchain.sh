@@ -1,18 +1,46 @@
-# Sourced by the scripts that build for musl on this machine (scripts/wheel, scripts/test-wheel).
+# Sourced by the scripts that build for musl on this machine (scripts/wheel, scripts/test-wheel,
+# scripts/musl-python.sh), after scripts/debian-root.sh.
 #
-#   musl_toolchain   makes the directory build/musl-toolchain-CPU/bin and puts it first on PATH:
-#                    c++, g++, clang++, cc and gcc that build for musl, with zig's clang and its
-#                    libc++, and zig's archiver; and this machine's CMake and Ninja. Sets $musl_toolchain (the
-#                    directory) and $musl_cxx_library (the C++ library those compilers link).
+#   musl_toolchain CPU
+#                    makes the directory build/musl-toolchain-CPU/bin and puts it first on PATH:
+#                    c++, g++, clang++, cc and gcc that build for musl on that CPU, with zig's clang
+#                    and its libc++, and zig's archiver; and this machine's CMake and Ninja. Sets
+#                    $musl_toolchain (the directory) and $musl_cxx_library (the C++ library those
+#                    compilers link). For another CPU than this machine's, musl_emulation too.
+#   musl_emulation CPU
+#                    for another CPU than this machine's, makes sure qemu-user runs its programs
+#                    (scripts/debian-root.sh) and exports what they and their emulator are told
+#   musl_root CPU    where the musl CPythons of that CPU and what builds them live
+#                    (TARVO_MUSL_ROOT, default: /var/cache/tarvo/musl-CPU)
 #
 # Every name a build or a test may call a compiler by builds for musl, so that nothing it makes
 # links glibc's C library or libstdc++, which a musl interpreter cannot load. The tools are those
 # of tools/release-tools.txt (scripts/release-tools), where the reasons for each are written.
 
+musl_root() { echo "${TARVO_MUSL_ROOT:-/var/cache/tarvo/musl-$1}"; }
+
+# A musl program names its loader /lib/ld-musl-CPU.so.1, which this machine has for its own CPU
+# alone. qemu-user looks for every file a program opens under QEMU_LD_PREFIX first: a directory
+# that holds only that loader, the musl scripts/musl-python.sh builds for the CPU, gives it to
+# every program of the CPU started here, and leaves this machine's /lib as it is.
+musl_emulation() {
+    local cpu=$1 arch
+    [ "$cpu" != "$(uname -m)" ] || return 0
+    arch=$(debian_arch "$cpu") || return 1
+    ensure_emulation "$arch" || return 1
+    emulator_environment "$arch"
+    export "${emulator_environment[@]}" QEMU_LD_PREFIX="$(musl_root "$cpu")/loader"
+}
+
 musl_toolchain() {
-    local tools cpu=$(uname -m) zig cmake_dir ninja_dir
+    local tools cpu=$1 zig cmake_dir ninja_dir link_lock
+    musl_emulation "$cpu" || return 1
     tools=$("$project_root/scripts/release-tools" | tail -n 1) || return 1
     zig=$(ls "$tools"/lib/python3*/site-packages/ziglang/zig)
+    # A link is the step at which zig builds the C and C++ libraries of a target into its global
+    # cache, the first time each is wanted; two at once can each hold a lock of that cache the
+    # other waits for, and then both wait for ever. Links go one at a time, every clone's.
+    link_lock=$("$zig" env | sed -n 's/^ *\.global_cache_dir = "\(.*\)",$/\1/p')/tarvo-link.lock
     # PYTHON_GIL=0, meant for a free-threaded interpreter, stops an ordinary one from starting.
     cmake_dir=$(env -u PYTHON_GIL "$tools/bin/python" -c 'import cmake; print(cmake.CMAKE_BIN_DIR)')
     ninja_dir=$(env -u PYTHON_GIL "$tools/bin/python" -c 'import ninja; print(ninja.BIN_DIR)')
@@ -52,6 +80,10 @@ for argument; do
     set -- "\$@" "\$argument"
 done
 [ -z "\$syntax" ] || exec "$zig" clang -target $cpu-unknown-linux-musl $no_standard$frontend "\$@"
+if [ -n "\$linking" ]; then
+    exec 9>"$link_lock"
+    flock 9
+fi
 "$zig" $language -target $cpu-linux-musl -fno-sanitize=undefined -dynamic "\$@" -fsanitize-trap=undefined ||
     exit
 [ -z "\$linking" ] || [ -z "\$output" ] ||
