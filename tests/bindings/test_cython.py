@@ -9,12 +9,12 @@ import os
 import re
 import shutil
 import sys
-import tracemalloc
 from pathlib import Path
 
 import pytest
 import tarvo
 import tarvo_core
+import traced_memory
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -192,14 +192,14 @@ def test_nothing_is_kept_or_leaked(probe, feed):
             probe.through_native(datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone.utc))
 
     churn()
-    tracemalloc.start()
+    traced_memory.start()
     try:
         churn()
-        first, _ = tracemalloc.get_traced_memory()
+        first = traced_memory.held_by(__file__)
         churn()
-        second, _ = tracemalloc.get_traced_memory()
+        second = traced_memory.held_by(__file__)
     finally:
-        tracemalloc.stop()
+        traced_memory.stop()
     assert second - first < 4096
 
 

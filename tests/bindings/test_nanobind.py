@@ -12,11 +12,11 @@ import subprocess
 import sys
 import textwrap
 import threading
-import tracemalloc
 from datetime import UTC, datetime, timedelta, timezone
 
 import pytest
 import tarvo
+import traced_memory
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -353,15 +353,15 @@ def test_memory_stays_flat_over_many_calls_and_refusals(kit, feed):
     for _ in range(200):
         calls()
     gc.collect()
-    tracemalloc.start()
+    traced_memory.start()
     try:
-        first, _ = tracemalloc.get_traced_memory()
+        first = traced_memory.held_by(__file__)
         for _ in range(5000):
             calls()
         gc.collect()
-        last, _ = tracemalloc.get_traced_memory()
+        last = traced_memory.held_by(__file__)
     finally:
-        tracemalloc.stop()
+        traced_memory.stop()
     assert last - first < 20_000
 
 

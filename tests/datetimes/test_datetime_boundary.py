@@ -11,13 +11,13 @@ import pickle
 import subprocess
 import sys
 import textwrap
-import tracemalloc
 import warnings
 import zoneinfo
 from datetime import timedelta, timezone
 
 import pytest
 import tarvo
+import traced_memory
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -535,13 +535,12 @@ def test_results_behave_like_datetimes_made_by_the_constructor(make):
 )
 def test_results_take_the_memory_of_an_aware_datetime(make):
     def traced(produce):
-        tracemalloc.start()
+        traced_memory.start()
         try:
-            before = tracemalloc.get_traced_memory()[0]
             made = [produce(i) for i in range(1000)]
-            return tracemalloc.get_traced_memory()[0] - before, made
+            return traced_memory.held_by(__file__), made
         finally:
-            tracemalloc.stop()
+            traced_memory.stop()
 
     make(0)
     ours, _ = traced(make)

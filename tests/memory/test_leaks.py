@@ -16,7 +16,6 @@ import datetime
 import gc
 import sys
 import sysconfig
-import tracemalloc
 import warnings
 from collections.abc import Callable
 from typing import Any
@@ -24,6 +23,7 @@ from typing import Any
 import pytest
 import tarvo
 import tarvo_testkit as kit
+import traced_memory
 from vectorcall import call_with_names
 
 import records
@@ -525,16 +525,16 @@ def test_repeated_calls_hold_on_to_nothing(case):
         run(case, objects, WARM_UP)
         gc.collect()
         counts_before = reference_counts(watched)
-        tracemalloc.start()
+        traced_memory.start()
         try:
             run(case, objects, WARM_UP)
             collect_all()
-            memory_before, _ = tracemalloc.get_traced_memory()
+            memory_before = traced_memory.held_by(__file__)
             run(case, objects, ITERATIONS)
             collect_all()
-            memory_after, _ = tracemalloc.get_traced_memory()
+            memory_after = traced_memory.held_by(__file__)
         finally:
-            tracemalloc.stop()
+            traced_memory.stop()
         counts_after = reference_counts(watched)
     grown = memory_after - memory_before
     moved = {

@@ -7,6 +7,7 @@ import weakref
 
 import pytest
 import tarvo
+import traced_memory
 from hypothesis import given
 from hypothesis import strategies as st
 
@@ -319,8 +320,6 @@ def test_factories_accept_valid_utf8_edges(raw):
 
 
 def test_making_reading_and_dropping_does_not_leak():
-    import tracemalloc
-
     def cycle():
         for _ in range(200):
             order = records.order(id="订单-1", code="BTCUSDT")
@@ -328,16 +327,16 @@ def test_making_reading_and_dropping_does_not_leak():
                 getattr(order, field)
             del order
 
-    tracemalloc.start()
+    traced_memory.start()
     cycle()
     cycle()
     gc.collect()
     type_references = sys.getrefcount(tarvo.Order)
-    first, _ = tracemalloc.get_traced_memory()
+    first = traced_memory.held_by(__file__)
     for _ in range(10):
         cycle()
-    second, _ = tracemalloc.get_traced_memory()
-    tracemalloc.stop()
+    second = traced_memory.held_by(__file__)
+    traced_memory.stop()
     assert second - first < 10_000
     # Every record holds its class while it lives and gives it back when it goes.
     after = sys.getrefcount(tarvo.Order)
