@@ -223,44 +223,40 @@ def wheels_musl_emulated(session: nox.Session) -> None:
         reports = TOP / "build" / f"wheels-{target.name}-reports"
         shutil.rmtree(reports, ignore_errors=True)
         reports.mkdir(parents=True)
-        runs: dict[str, list[tuple[Path, dict[str, str]]]] = {}
+        runs: list[tuple[Path, dict[str, str]]] = []
         for interpreter, mode, wheel in platform_wheels(
             session, lambda row, name=target.name: row.name == name, "scripts/wheel"
         ):
             # The musl interpreter of the row's series and kind is the table's of that name.
             report = reports / f"{interpreter.command.removeprefix('python')}-{mode}.xml"
-            env = {"TARVO_WHEEL": str(wheel), **gil_env(mode)}
-            runs.setdefault(interpreter.name, []).append((report, env))
-        # Emulated, a run takes tens of minutes on one CPU: each interpreter's go at once, its
-        # modes one after the other, one log each, sharing the CPUs' pytest workers.
+            runs.append((report, {"TARVO_WHEEL": str(wheel), **gil_env(mode)}))
+        # Emulated, a run takes tens of minutes on one CPU: all go at once (scripts/test-wheel
+        # gives each GIL mode a virtual environment of its own), one log each, sharing the CPUs'
+        # pytest workers.
         workers = max(1, len(os.sched_getaffinity(0)) // len(runs))
         arguments = ["-n", str(workers), *session.posargs]
         with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
             started = []
-            for name, modes in runs.items():
-                log = reports / f"{name}.log"
-                session.log(f"testing the {name} wheel; its output in {log}")
-                started.append(pool.submit(test_wheel_runs, modes, arguments, log))
+            for report, env in runs:
+                log = report.with_suffix(".log")
+                session.log(f"testing {Path(env['TARVO_WHEEL']).name}; its output in {log}")
+                started.append(pool.submit(test_wheel_run, report, env, arguments, log))
             for run in started:
                 run.result()
-        expected = [report for modes in runs.values() for report, _ in modes]
-        record(session, expected, session="wheels_musl_emulated", cpu=target.cpu)
+        record(
+            session, [report for report, _ in runs], session="wheels_musl_emulated", cpu=target.cpu
+        )
 
 
-def test_wheel_runs(runs: list[tuple[Path, dict[str, str]]], arguments, log: Path) -> None:
-    """scripts/test-wheel for each (report, environment), one after the other, into the log; a
-    run's failures are read from its report."""
+def test_wheel_run(report: Path, env: dict[str, str], arguments, log: Path) -> None:
+    """scripts/test-wheel in the environment, into the log; its failures are read from its
+    report."""
     base = {key: value for key, value in os.environ.items() if key != "PYTHON_GIL"}
+    command = [str(TOP / "scripts" / "test-wheel"), "-q", f"--junitxml={report}", *arguments]
     with log.open("w") as output:
-        for report, env in runs:
-            command = [str(TOP / "scripts" / "test-wheel"), "-q", f"--junitxml={report}"]
-            subprocess.run(
-                [*command, *arguments],
-                env={**base, **env},
-                stdout=output,
-                stderr=subprocess.STDOUT,
-                check=False,
-            )
+        subprocess.run(
+            command, env={**base, **env}, stdout=output, stderr=subprocess.STDOUT, check=False
+        )
 
 
 def record(session: nox.Session, reports: list[Path], /, **facts: str) -> None:
